@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace corvane {
+
+// One HTTP request in the background, reporting each step as a state:
+// 1 looking up the name, 2 name found, 3 connecting, 4 connected, 5 sending, 6 sent,
+// 7 receiving, 8 received, 9 disconnecting, 10 disconnected, 11 failed, 12 reply complete.
+// States arrive on the thread that owns the object, in rising order, with exactly one of 11 or 12 last.
+class InternetTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        Resolving = 1, Resolved, Connecting, Connected, Requesting, RequestSent,
+        Receiving, ResponseReceived, Disconnecting, Disconnected, Failed, ResponseCompleted
+    };
+
+    explicit InternetTransfer(QObject *parent = nullptr);
+    ~InternetTransfer() override;
+
+    // 0: use the system's proxy settings.
+    void setAccessType(int accessType);
+    // 4: HTTP, the only protocol spoken.
+    void setProtocol(int protocol);
+    // No progress for this long ends the request in state 11.
+    void setTimeout(int milliseconds);
+
+    // Starts the request and returns at once. False when it cannot start (one already running,
+    // a URL that is not http://, a method other than POST); then no state follows.
+    bool Execute(const QString &url, const QString &method, const QByteArray &body, const QString &header);
+
+    bool isBusy() const;
+
+    // Why the request failed (valid in state 11).
+    int ResponseCode() const;
+    QString ResponseInfo() const;
+    // The beginning of the reply body as text, at most `size` characters (valid in state 12).
+    QString GetChunk(int size) const;
+
+signals:
+    void StateChanged(int state);
+
+private:
+    class Private;
+    Private *d;
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/record.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace corvane {
+
+inline constexpr char kRequestHeader[] = "Content-Type: application/x-www-form-urlencoded";
+inline constexpr char kRequestPath[] = "/scripts/swreg.asp";
+
+// The values of one request as read from the window at the moment of the press.
+struct RequestValues
+{
+    QString product;    // SWName
+    FieldTexts fields;  // the fourteen boxes
+    QString windows;    // selected entry of each survey list; empty when none is selected
+    QString hmi;
+    QString plc;
+    QString app;
+};
+
+// The nineteen key=value pairs joined by "&", spaces as "+". Characters that would break form
+// decoding and non-ASCII characters are percent-encoded (Windows-1252 bytes, line breaks as
+// %0D%0A); every other character goes as it is.
+QByteArray encodeRequestBody(const RequestValues &values);
+
+// CORVANE_REGISTRATION_HOST from the environment, else the host built in.
+QString registrationHost();
+// "http://" + host + "/scripts/swreg.asp"
+QString registrationUrl(const QString &host);
+
+} // namespace corvane

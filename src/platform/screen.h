@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QSize>
+
+namespace corvane {
+
+// The screen as start-up sees it: its size in twips and the twips per pixel.
+class Screen
+{
+public:
+    virtual ~Screen() = default;
+    virtual QSize sizeTwips() const = 0;
+    virtual int twipsPerPixelX() const = 0;
+    virtual int twipsPerPixelY() const = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QtMath>
+
+namespace corvane {
+
+// Geometry is written in twips as designed; Qt's high-DPI scaling maps logical pixels to the screen.
+inline constexpr int kTwipsPerPixel = 15;
+
+constexpr int px(double twips)
+{
+    // round half away from zero, so 7.5 px and -7.5 px stay symmetric
+    return twips >= 0 ? int(twips / kTwipsPerPixel + 0.5) : -int(-twips / kTwipsPerPixel + 0.5);
+}
+
+constexpr int twipsFromPx(int pixels)
+{
+    return pixels * kTwipsPerPixel;
+}
+
+inline QRect rectTwips(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+} // namespace corvane
