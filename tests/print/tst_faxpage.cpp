@@ -1,0 +1,205 @@
+#include "print/faxpage.h"
+
+#include <QMap>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using corvane::FaxInput;
+
+Q_DECLARE_METATYPE(corvane::FaxInput)
+
+namespace {
+
+using Expected = QMap<int, QString>;    // line index -> exact text
+
+const QLocale kEnglishUs(QLocale::English, QLocale::UnitedStates);
+const QDateTime kThursdayAfternoon(QDate(2026, 3, 5), QTime(14, 7, 9));
+
+QString ind(const QString &text)
+{
+    return QString(12, u' ') + text;
+}
+
+QString blanks(int count)
+{
+    return QString(count, u' ');
+}
+
+// A filled-in form; rows change only what they are about.
+FaxInput sampleInput()
+{
+    FaxInput input;
+    input.swName = u"Vantik-20"_s;
+    input.captions = corvane::fieldCaptions();
+    input.fields = {u"Ada Smith"_s, u"Acme Controls"_s, u"1 Main St"_s, u""_s, u"Springfield"_s,
+                    u"IL"_s, u"62701"_s, u"USA"_s, u"ada@example.com"_s, u"555-0100"_s, u""_s,
+                    u"3.10"_s, u"12345"_s, u"  dealer, not trimmed  "_s};
+    input.windows = u"Windows XP"_s;
+    input.hmi = u"VT-200"_s;
+    input.plc = u"Allen-Bradley SLC 500"_s;
+    input.app = u"Bottling line"_s;
+    return input;
+}
+
+FaxInput withApp(const QString &app)
+{
+    FaxInput input = sampleInput();
+    input.app = app;
+    return input;
+}
+
+// The 26 letters, repeated to the length asked for, so every slice boundary shows.
+QString letters(int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text.append(QChar(u'a' + i % 26));
+    return text;
+}
+
+} // namespace
+
+class FaxPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+};
+
+void FaxPageTest::lines_data()
+{
+    QTest::addColumn<FaxInput>("input");
+    QTest::addColumn<QDateTime>("printedAt");
+    QTest::addColumn<Expected>("expected");
+
+    QTest::addRow("whole page") << sampleInput() << kThursdayAfternoon
+                                << Expected{{0, u""_s},
+                                            {1, u""_s},
+                                            {2, u""_s},
+                                            {3, u""_s},
+                                            {4, ind(u"** Corvane Vantik-20 Registration"_s)},
+                                            {5, ind(u"** Fax to (555) 010-4477"_s)},
+                                            {6, ind(u"** Printed on Mar 05, 2026 at 02:07:09 pm."_s)},
+                                            {7, u""_s},
+                                            {8, ind(u"FULL NAME: Ada Smith"_s)},
+                                            {9, ind(u"COMPANY NAME: Acme Controls"_s)},
+                                            {10, ind(u"ADDRESS: 1 Main St"_s)},
+                                            {11, ind(u"ADDRESS2: "_s)},
+                                            {12, ind(u"CITY: Springfield"_s)},
+                                            {13, ind(u"STATE/PROVINCE: IL"_s)},
+                                            {14, ind(u"ZIP/POSTAL CODE: 62701"_s)},
+                                            {15, ind(u"COUNTRY: USA"_s)},
+                                            {16, ind(u"EMAIL ADDRESS: ada@example.com"_s)},
+                                            {17, ind(u"PHONE: 555-0100"_s)},
+                                            {18, ind(u"FAX: "_s)},
+                                            {19, ind(u"VERSION: 3.10"_s)},
+                                            {20, ind(u"SERIAL NUMBER: 12345"_s)},
+                                            {21, ind(u"PURCHASED FROM:   dealer, not trimmed  "_s)},
+                                            {22, ind(u"PRODUCT: Vantik-20"_s)},
+                                            {23, u""_s},
+                                            {24, ind(u"WINDOWS VERSION: Windows XP"_s)},
+                                            {25, ind(u"HMI VERSION: VT-200"_s)},
+                                            {26, ind(u"PLC / CONTROLLER: Allen-Bradley SLC 500"_s)},
+                                            {27, u""_s},
+                                            {28, ind(u"APPLICATION INFO:"_s)},
+                                            {29, ind(u"Bottling line"_s + blanks(37))},
+                                            {30, ind(blanks(50))},
+                                            {31, ind(blanks(50))},
+                                            {32, ind(blanks(50))},
+                                            {33, ind(blanks(50))}};
+
+    FaxInput noEmail = sampleInput();
+    noEmail.fields[corvane::kEmailField].clear();
+    QTest::addRow("email empty") << noEmail << kThursdayAfternoon
+                                 << Expected{{16, ind(u"EMAIL ADDRESS: "_s)}};
+
+    QTest::addRow("app of 60 characters")
+        << withApp(letters(60)) << kThursdayAfternoon
+        << Expected{{29, ind(letters(50))},
+                    {30, ind(letters(60).mid(50) + blanks(40))},
+                    {31, ind(blanks(50))},
+                    {32, ind(blanks(50))},
+                    {33, ind(blanks(50))}};
+
+    // "Controllers" occupies characters 48 to 58.
+    QTest::addRow("word across position 50")
+        << withApp(u"We run six presses and one packaging cell with Controllers everywhere"_s)
+        << kThursdayAfternoon
+        << Expected{{29, ind(u"We run six presses and one packaging cell with Con"_s)},
+                    {30, ind(u"trollers everywhere"_s + blanks(31))}};
+
+    QTest::addRow("line breaks stay in their slice")
+        << withApp(u"first line\r\nsecond line\nthird"_s + letters(40)) << kThursdayAfternoon
+        << Expected{{29, ind(u"first line\r\nsecond line\nthird"_s + letters(21))},
+                    {30, ind(letters(40).mid(21) + blanks(31))}};
+
+    const QString longApp = letters(250) + u"NEVER PRINTED"_s;
+    QTest::addRow("app longer than 250") << withApp(longApp) << kThursdayAfternoon
+                                         << Expected{{29, ind(longApp.mid(0, 50))},
+                                                     {30, ind(longApp.mid(50, 50))},
+                                                     {31, ind(longApp.mid(100, 50))},
+                                                     {32, ind(longApp.mid(150, 50))},
+                                                     {33, ind(longApp.mid(200, 50))}};
+
+    FaxInput quillon = sampleInput();
+    quillon.swName = u"Quillon-40"_s;
+    quillon.plc.clear();
+    QTest::addRow("product without controllers")
+        << quillon << kThursdayAfternoon
+        << Expected{{4, ind(u"** Corvane Quillon-40 Registration"_s)},
+                    {22, ind(u"PRODUCT: Quillon-40"_s)},
+                    {26, ind(u"PLC / CONTROLLER: "_s)}};
+
+    FaxInput placeholders = sampleInput();
+    placeholders.windows = placeholders.hmi = placeholders.plc = u"{Choose One}"_s;
+    QTest::addRow("placeholder rows") << placeholders << kThursdayAfternoon
+                                      << Expected{{24, ind(u"WINDOWS VERSION: {Choose One}"_s)},
+                                                  {25, ind(u"HMI VERSION: {Choose One}"_s)},
+                                                  {26, ind(u"PLC / CONTROLLER: {Choose One}"_s)}};
+
+    const struct
+    {
+        const char *name;
+        QDateTime at;
+        QString printedOn;
+    } instants[] = {
+        {"morning", {QDate(2026, 11, 23), QTime(9, 5, 3)}, u"Nov 23, 2026 at 09:05:03 am"_s},
+        {"last second of the day", {QDate(2026, 3, 5), QTime(23, 59, 59)}, u"Mar 05, 2026 at 11:59:59 pm"_s},
+        {"after midnight", {QDate(2026, 12, 31), QTime(0, 5, 0)}, u"Dec 31, 2026 at 12:05:00 am"_s},
+        {"noon", {QDate(2027, 6, 15), QTime(12, 0, 0)}, u"Jun 15, 2027 at 12:00:00 pm"_s},
+        {"single-digit day", {QDate(2026, 1, 7), QTime(13, 0, 1)}, u"Jan 07, 2026 at 01:00:01 pm"_s},
+    };
+    for (const auto &instant : instants) {
+        QTest::addRow("printed at %s", instant.name)
+            << sampleInput() << instant.at
+            << Expected{{6, ind(u"** Printed on "_s + instant.printedOn + u"."_s)}};
+    }
+}
+
+void FaxPageTest::lines()
+{
+    QFETCH(FaxInput, input);
+    QFETCH(QDateTime, printedAt);
+    QFETCH(Expected, expected);
+
+    const QStringList lines = corvane::faxPageLines(input, printedAt, kEnglishUs);
+
+    QCOMPARE(lines.size(), 34);
+    // The shape every page has: empty separators, the rest indented by exactly twelve blanks.
+    for (int empty : {0, 1, 2, 3, 7, 23, 27})
+        QVERIFY2(lines.at(empty).isEmpty(), qPrintable(u"line index %1"_s.arg(empty)));
+    for (int i = 8; i < 22; ++i)
+        QVERIFY(lines.at(i).startsWith(ind(input.captions[i - 8].toUpper() + u": "_s)));
+    for (int i : {4, 5, 6, 22, 24, 25, 26, 28})
+        QVERIFY(lines.at(i).startsWith(blanks(12)) && lines.at(i).at(12) != u' ');
+    for (int i = 29; i < 34; ++i)
+        QCOMPARE(lines.at(i).size(), 62);
+
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(lines.at(it.key()), it.value());
+}
+
+QTEST_GUILESS_MAIN(FaxPageTest)
+#include "tst_faxpage.moc"

@@ -1,0 +1,218 @@
+#include "print/faxpage.h"
+#include "print/printsequence.h"
+#include "print/qtprinter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = u"%1 did not finish: %2"_s.arg(program, process.errorString());
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+Run queueScript(const QString &command)
+{
+    return run(QStringLiteral(CORVANE_CUPS_PDF_PRINTER), {command});
+}
+
+// Each PDF with its modification time, so a file written again counts as new.
+QMap<QString, QDateTime> pdfsIn(const QString &folder)
+{
+    QMap<QString, QDateTime> pdfs;
+    const QFileInfoList files = QDir(folder).entryInfoList({u"*.pdf"_s}, QDir::Files);
+    for (const QFileInfo &file : files)
+        pdfs.insert(file.absoluteFilePath(), file.lastModified());
+    return pdfs;
+}
+
+QStringList newPdfs(const QMap<QString, QDateTime> &before, const QString &folder)
+{
+    QStringList added;
+    const QMap<QString, QDateTime> now = pdfsIn(folder);
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (before.value(it.key()) != it.value())
+            added.append(it.key());
+    }
+    return added;
+}
+
+// Every job the scheduler knows of, finished or not ("CorvanePDF-12", ...).
+QSet<QString> jobs()
+{
+    QSet<QString> ids;
+    const Run listed = run(u"lpstat"_s, {u"-W"_s, u"all"_s, u"-o"_s});
+    for (const QString &line : listed.out.split(u'\n', Qt::SkipEmptyParts))
+        ids.insert(line.section(u' ', 0, 0));
+    return ids;
+}
+
+bool queueEmpty()
+{
+    const Run jobs = run(u"lpstat"_s, {u"-o"_s});
+    return jobs.exitCode == 0 && jobs.out.trimmed().isEmpty();
+}
+
+// pdftotext collapses runs of blanks and cannot show empty lines; compare what survives.
+QStringList visibleText(const QStringList &lines)
+{
+    QStringList visible;
+    for (const QString &line : lines) {
+        const QString simplified = line.simplified();
+        if (!simplified.isEmpty())
+            visible.append(simplified);
+    }
+    return visible;
+}
+
+corvane::FaxInput samplePage()
+{
+    corvane::FaxInput input;
+    input.swName = u"Nextra-30"_s;
+    input.captions = corvane::fieldCaptions();
+    input.fields = {u"Ada Smith"_s, u"Acme Controls"_s, u"1 Main St"_s, u"Suite 2"_s,
+                    u"Springfield"_s, u"IL"_s, u"62701"_s, u"USA"_s, u""_s, u"555-0100"_s,
+                    u"555-0101"_s, u"3.10"_s, u"12345"_s, u"Dealer Supply"_s};
+    input.windows = u"Windows 2000"_s;
+    input.hmi = u"{Choose One}"_s;
+    input.plc = u"Siemens S7-300"_s;
+    input.app = u"Bottling line with six terminals on one controller network, two shifts."_s;
+    return input;
+}
+
+} // namespace
+
+// The adapter against a real CUPS scheduler with a cups-pdf queue as the default printer.
+class QtPrinterCupsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void prints_data();
+    void prints();
+
+private:
+    bool m_stopQueue = false;
+    QString m_pdfFolder;
+};
+
+void QtPrinterCupsTest::initTestCase()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root: scripts/cups-pdf-printer starts cupsd and adds a printer queue");
+
+    // A queue someone set up before the test is left in place afterwards.
+    const bool alreadyReady = queueScript(u"status"_s).exitCode == 0;
+    const Run started = queueScript(u"start"_s);
+    QVERIFY2(started.exitCode == 0, qPrintable(started.err));
+    m_stopQueue = !alreadyReady;
+
+    const Run status = queueScript(u"status"_s);
+    QVERIFY2(status.exitCode == 0, qPrintable(status.out + status.err));
+    const QRegularExpressionMatch output = QRegularExpression(u"^output: (.+)$"_s,
+        QRegularExpression::MultilineOption).match(status.out);
+    QVERIFY2(output.hasMatch(), qPrintable(status.out));
+    m_pdfFolder = output.captured(1).trimmed();
+    QVERIFY(QDir().mkpath(m_pdfFolder));
+    QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 60000);
+}
+
+void QtPrinterCupsTest::cleanupTestCase()
+{
+    if (!m_stopQueue)
+        return;
+    const Run stopped = queueScript(u"stop"_s);
+    QVERIFY2(stopped.exitCode == 0, qPrintable(stopped.err));
+}
+
+void QtPrinterCupsTest::prints_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("onePage");
+
+    QTest::addRow("fax page")
+        << corvane::faxPageLines(samplePage(), QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)))
+        << true;
+    // More lines than a page holds go on to the next page instead of off the paper.
+    QStringList numbered;
+    for (int i = 1; i <= 150; ++i)
+        numbered.append(u"            line %1"_s.arg(i, 3, 10, QLatin1Char('0')));
+    QTest::addRow("longer than a page") << numbered << false;
+}
+
+void QtPrinterCupsTest::prints()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, onePage);
+
+    const QMap<QString, QDateTime> before = pdfsIn(m_pdfFolder);
+    const QSet<QString> jobsBefore = jobs();
+
+    // A document dropped before its end must never reach the queue.
+    {
+        corvane::QtPrinter abandoned;
+        QVERIFY2(abandoned.printLine(u"ABANDONED DOCUMENT"_s), qPrintable(abandoned.errorText()));
+    }
+
+    corvane::QtPrinter printer;
+    QString error;
+    QVERIFY2(corvane::printFaxPage(printer, lines, &error), qPrintable(error));
+
+    QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() && !newPdfs(before, m_pdfFolder).isEmpty(), 60000);
+    // One job: the abandoned document was never spooled (its PDF would share the file name).
+    QCOMPARE((jobs() - jobsBefore).size(), 1);
+    const QStringList added = newPdfs(before, m_pdfFolder);
+    QCOMPARE(added.size(), 1);
+    const QString pdf = added.first();
+    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
+    QVERIFY2(QFileInfo(pdf).fileName().startsWith(u"Corvane_registration_form"_s), qPrintable(pdf));
+
+    const Run info = run(u"pdfinfo"_s, {pdf});
+    QVERIFY2(info.exitCode == 0, qPrintable(info.err));
+    const QRegularExpressionMatch pages
+        = QRegularExpression(u"^Pages:\\s+(\\d+)$"_s, QRegularExpression::MultilineOption).match(info.out);
+    QVERIFY2(pages.hasMatch(), qPrintable(info.out));
+    if (onePage)
+        QCOMPARE(pages.captured(1).toInt(), 1);
+    else
+        QVERIFY2(pages.captured(1).toInt() > 1, qPrintable(info.out));
+
+    const Run text = run(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY2(text.exitCode == 0, qPrintable(text.err));
+    QCOMPARE(visibleText(text.out.split(u'\n')), visibleText(lines));
+}
+
+QTEST_MAIN(QtPrinterCupsTest)
+#include "tst_qtprinter_cups.moc"
