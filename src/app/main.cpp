@@ -1,0 +1,41 @@
+#include "core/record.h"
+#include "net/requestbody.h"
+#include "platform/qtplatform.h"
+#include "print/qtprinter.h"
+#include "ui/frmRegister.h"
+#include "ui/windows.h"
+
+#include <QApplication>
+#include <QStringList>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane-register"));
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setWindowIcon(corvane::applicationIcon());
+
+    corvane::QtDialogs dialogs;
+    corvane::MountVolumeLabels volumeLabels;
+    corvane::QtClipboard clipboard;
+    corvane::SystemClock clock;
+    corvane::QtScreen screen;
+    corvane::Platform platform;
+    platform.dialogs = &dialogs;
+    platform.volumeLabels = &volumeLabels;
+    platform.clipboard = &clipboard;
+    platform.clock = &clock;
+    platform.screen = &screen;
+    platform.openPrinter = [] { return std::make_unique<corvane::QtPrinter>(); };
+
+    corvane::frmRegister::Options options;
+    // The switches are found in one text, as the command line was typed.
+    options.arguments = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    options.programFolder = QApplication::applicationDirPath();
+    options.registrationHost = corvane::registrationHost();
+
+    corvane::frmRegister window(platform, options);
+    QObject::connect(&window, &corvane::frmRegister::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
+    window.show();
+    return app.exec();
+}

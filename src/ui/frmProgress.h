@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace corvane {
+
+// The box the bar is drawn in. Drawings accumulate: nothing is erased while the window lives.
+class ProgressBox : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ProgressBox(QWidget *parent = nullptr);
+    // Fills (0,0)-(f x outer width, outer height) in the box's own coordinates with pure blue.
+    void drawProgress(double f);
+    // Width in pixels of the blue run at the middle row, from the inner left edge.
+    int blueWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QImage m_canvas;    // the inner area
+};
+
+// The progress window: a status line and a growing bar, kept in front of the main window.
+class frmProgress : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmProgress)
+
+public:
+    // Loading centres the window over `owner` and starts the on-top timer.
+    explicit frmProgress(QWidget *owner);
+
+    QLabel *lblStatus = nullptr;
+    ProgressBox *picProgress = nullptr;
+    QTimer *tmrOnTop = nullptr;
+
+    void setStatus(const QString &text);
+    QString status() const;
+    void bringToFront();
+    int raiseCount() const { return m_raises; }
+
+private:
+    int m_raises = 0;
+    QString m_status;
+};
+
+} // namespace corvane

@@ -1,0 +1,898 @@
+#include "ui/frmRegister.h"
+
+#include "core/identity.h"
+#include "core/savedfile.h"
+#include "core/startup.h"
+#include "net/internettransfer.h"
+#include "net/reply.h"
+#include "net/requestbody.h"
+#include "platform/twips.h"
+#include "print/faxpage.h"
+#include "print/printsequence.h"
+#include "rules/keyfilter.h"
+#include "rules/picklists.h"
+#include "rules/validation.h"
+#include "ui/frmAbout.h"
+#include "ui/frmProgress.h"
+#include "ui/frmResponse.h"
+#include "ui/layout.h"
+#include "ui/windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+struct FieldRow
+{
+    int top;
+    int labelLeft;
+    int fieldLeft;
+    int fieldWidth;
+};
+
+// Rows of the fourteen fields on the content panel, by index.
+constexpr std::array<FieldRow, kFieldCount> kFieldRows = {{
+    {240, 495, 1305, 5055},   {600, 60, 1305, 5055},    {960, 630, 1305, 5055},   {1320, 540, 1305, 5055},
+    {1680, 945, 1305, 5055},  {2040, 120, 1305, 1455},  {2040, 2985, 4185, 2175}, {2400, 645, 1305, 1455},
+    {2400, 3150, 4185, 2175}, {2760, 735, 1305, 1455},  {2760, 3850, 4185, 2175}, {3360, 3360, 4200, 2175},
+    {3720, 120, 1305, 1590},  {3720, 2895, 4185, 2175},
+}};
+
+constexpr int kLabelGap = 60;       // between a caption's right edge and its field
+constexpr int kFieldHeight = 285;
+constexpr int kListHeight = 315;
+
+const QString kSaveFailure = QStringLiteral("An error occurred while saving the Registration information.");
+const QString kPrintFailure = QStringLiteral("An error occurred while printing the Registration form.");
+
+QComboBox *pickList(QWidget *parent, const char *name, int left, int top, int width)
+{
+    auto *list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setEditable(false);
+    list->setGeometry(rectTwips(left, top, width, kListHeight));
+    return list;
+}
+
+// A caption standing right-aligned against its field, `width` wide ending kLabelGap before it.
+QLabel *caption(QWidget *parent, const QString &text, int left, int top, int fieldLeft, int height = kFieldHeight)
+{
+    QLabel *label = plainLabel(text, parent);
+    label->setGeometry(rectTwips(left, top, fieldLeft - kLabelGap - left, height));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QString selectedText(const QComboBox *list)
+{
+    return list->currentIndex() < 0 ? QString() : list->currentText();
+}
+
+// An empty list counts as standing at its first row, as its filling left it.
+int listPosition(const QComboBox *list)
+{
+    return list->count() == 0 ? 0 : list->currentIndex();
+}
+
+void setListIndex(QComboBox *list, int position)
+{
+    // A position the list does not have is ignored; -1 selects nothing.
+    if (position >= -1 && position < list->count())
+        list->setCurrentIndex(position);
+}
+
+void setTabStop(QWidget *widget, bool tabStop)
+{
+    widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+} // namespace
+
+frmRegister::frmRegister(const Platform &platform, Options options, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    , m_platform(platform)
+    , m_options(std::move(options))
+{
+    buildControls();
+    Form_Load();
+}
+
+frmRegister::~frmRegister() = default;
+
+void frmRegister::buildControls()
+{
+    setObjectName(QStringLiteral("frmRegister"));
+    setWindowTitle(QStringLiteral("Register Corvane'"));
+    setWindowIcon(applicationIcon());
+    setFont(sansSerif(8.25));
+    resize(px(7200), px(5970));
+
+    for (int i = 0; i < 2; ++i) {
+        static const char *const texts[] = {"Please register your software.",
+                                            "Registration entitles you to Free technical support."};
+        lblWhyRegister[i] = plainLabel(QString::fromLatin1(texts[i]), this);
+        lblWhyRegister[i]->setObjectName(QStringLiteral("lblWhyRegister%1").arg(i));
+        lblWhyRegister[i]->setGeometry(rectTwips(120, i * 240, 6495, 255));
+        lblWhyRegister[i]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        lblWhyRegister[i]->setWordWrap(true);
+        lblWhyRegister[i]->setFont(sansSerif(9.75, true));
+        setTextColour(lblWhyRegister[i], kDarkBlue);
+    }
+
+    picScroll = new QWidget(this);
+    picScroll->setObjectName(QStringLiteral("picScroll"));
+    picScroll->setGeometry(rectTwips(120, kViewportTop, 6615, 4215));
+    picScroll->setFocusPolicy(Qt::TabFocus);
+    picRegister = new QWidget(picScroll);
+    picRegister->setObjectName(QStringLiteral("picRegister"));
+    picRegister->setGeometry(rectTwips(0, 0, 6495, kContentHeight));
+
+    vscRegister = new QScrollBar(Qt::Vertical, this);
+    vscRegister->setObjectName(QStringLiteral("vscRegister"));
+    vscRegister->setGeometry(rectTwips(6840, kViewportTop, 255, 4215));
+    vscRegister->setSingleStep(kScrollStep);
+    vscRegister->setPageStep(kScrollStep);
+    vscRegister->setFocusPolicy(Qt::TabFocus);
+    vscRegister->setAccessibleName(QStringLiteral("Scroll the form"));
+    connect(vscRegister, &QScrollBar::valueChanged, this, &frmRegister::vscRegister_Change);
+
+    static const char *const headings[] = {
+        "Contact Information (Required)", "Software Information (Required)",
+        "Optional Information.  This data will help us meet your needs in the future."};
+    static const int headingTops[] = {0, 3120, 4140};
+    for (int i = 0; i < 3; ++i) {
+        lblHeader[i] = plainLabel(QString::fromLatin1(headings[i]), picRegister);
+        lblHeader[i]->setObjectName(QStringLiteral("lblHeader%1").arg(i));
+        lblHeader[i]->setFont(sansSerif(8.25, true));
+        setTextColour(lblHeader[i], kPurple);
+        lblHeader[i]->adjustSize();
+        lblHeader[i]->move(px(60), px(headingTops[i]));
+    }
+
+    const FieldTexts &captions = fieldCaptions();
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldRow &row = kFieldRows[size_t(i)];
+        auto *box = new QLineEdit(picRegister);
+        box->setObjectName(QStringLiteral("txtRegInfo%1").arg(i));
+        box->setGeometry(rectTwips(row.fieldLeft, row.top, row.fieldWidth, kFieldHeight));
+        box->setMaxLength(fieldLimit(i));
+        box->setAccessibleName(captions[size_t(i)]);
+        box->installEventFilter(this);
+        txtRegInfo[size_t(i)] = box;
+
+        QLabel *label = plainLabel(captions[size_t(i)], picRegister);
+        label->setObjectName(QStringLiteral("lblText%1").arg(i));
+        if (i <= 10) {
+            // These captions size themselves to their text and stand against their field.
+            label->adjustSize();
+            label->setGeometry(rectTwips(0, row.top, 0, kFieldHeight));
+            label->resize(label->sizeHint().width(), px(kFieldHeight));
+            label->move(px(row.fieldLeft - kLabelGap) - label->width(), px(row.top));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        } else {
+            label->setGeometry(rectTwips(row.labelLeft, row.top, row.fieldLeft - kLabelGap - row.labelLeft, kFieldHeight));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setWordWrap(true);
+        }
+        label->setBuddy(nullptr);
+        lblText[size_t(i)] = label;
+    }
+
+    lblSoftware = caption(picRegister, QStringLiteral("Software"), 120, 3360, 1305);
+    lblSoftware->setObjectName(QStringLiteral("lblSoftware0"));
+    lblSoftware->setWordWrap(true);
+    cboSoftware = pickList(picRegister, "cboSoftware", 1305, 3360, 1590);
+    cboSoftware->setAccessibleName(QStringLiteral("Software"));
+    connect(cboSoftware, &QComboBox::activated, this, [this](int) { cboSoftware_Click(); });
+
+    lblSurvey[1] = caption(picRegister, QStringLiteral("Operating System"), 480, 4400, 1320, 420);
+    lblSurvey[2] = caption(picRegister, QStringLiteral("GL Model"), 3120, 4460, 4200);
+    lblSurvey[3] = caption(picRegister, QStringLiteral("PLC / Controller"), 360, 4880, 1320, 420);
+    lblSurvey[4] = plainLabel(
+        QStringLiteral("Please tell us a little about your application.  You may use up to 250 characters."),
+        picRegister);
+    lblSurvey[4]->setGeometry(rectTwips(240, 5400, 6135, 255));
+    for (int i : {1, 3, 4})
+        lblSurvey[size_t(i)]->setAlignment(Qt::AlignCenter);
+    for (int i = 1; i <= 4; ++i) {
+        lblSurvey[size_t(i)]->setObjectName(QStringLiteral("lblSurvey%1").arg(i));
+        lblSurvey[size_t(i)]->setWordWrap(true);
+    }
+
+    cboWinVer = pickList(picRegister, "cboWinVer", 1320, 4460, 1695);
+    cboWinVer->setAccessibleName(QStringLiteral("Operating System"));
+    cboHMIVer = pickList(picRegister, "cboHMIVer", 4200, 4460, 1455);
+    cboHMIVer->setAccessibleName(QStringLiteral("GL Model"));
+    cboPLC = pickList(picRegister, "cboPLC", 1320, 4920, 4335);
+    cboPLC->setAccessibleName(QStringLiteral("PLC / Controller"));
+    for (QComboBox *list : {cboWinVer, cboHMIVer, cboPLC})
+        list->installEventFilter(this);
+
+    txtApp = new QPlainTextEdit(picRegister);
+    txtApp->setObjectName(QStringLiteral("txtApp"));
+    txtApp->setGeometry(rectTwips(240, 5640, 6135, 735));
+    txtApp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtApp->setTabChangesFocus(true);
+    txtApp->setAccessibleName(QStringLiteral("Application description"));
+    txtApp->installEventFilter(this);
+    // At most 250 characters, whatever way they arrive: the excess just before the caret goes.
+    connect(txtApp, &QPlainTextEdit::textChanged, this, [this] {
+        const int length = int(txtApp->toPlainText().size());
+        const int excess = length - kAppLimit;
+        if (excess <= 0)
+            return;
+        int end = txtApp->textCursor().position();
+        if (end < excess)
+            end = length;
+        QTextCursor cut(txtApp->document());
+        cut.setPosition(end - excess);
+        cut.setPosition(end, QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+    });
+
+    cmdAbout = new QPushButton(QStringLiteral("?"), this);
+    cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
+    cmdAbout->setGeometry(rectTwips(120, 4920, 495, 375));
+    cmdAbout->setFont(sansSerif(9.75, true));
+    cmdAbout->setAccessibleName(QStringLiteral("About"));
+    connect(cmdAbout, &QPushButton::clicked, this, &frmRegister::cmdAbout_Click);
+
+    cmdPrivacy = new QPushButton(QStringLiteral("Corvane Respects Your &Privacy!"), this);
+    cmdPrivacy->setObjectName(QStringLiteral("cmdPrivacy"));
+    cmdPrivacy->setGeometry(rectTwips(1920, 5040, 3015, 375));
+    connect(cmdPrivacy, &QPushButton::clicked, this, &frmRegister::cmdPrivacy_Click);
+    for (QPushButton *button : {cmdAbout, cmdPrivacy}) {
+        button->setFocusPolicy(Qt::ClickFocus);
+        button->setAutoDefault(true);
+    }
+
+    lblDebugMode = plainLabel(QStringLiteral("lblDebugMode"), this);
+    lblDebugMode->setObjectName(QStringLiteral("lblDebugMode"));
+    lblDebugMode->setGeometry(rectTwips(5880, 5040, 855, 495));
+    lblDebugMode->setAlignment(Qt::AlignCenter);
+    lblDebugMode->setFrameShape(QFrame::Box);
+    setTextColour(lblDebugMode, kDarkBlue);
+    lblDebugMode->setMouseTracking(true);
+    lblDebugMode->installEventFilter(this);
+
+    static const char *const finishCaptions[] = {"Register via &Internet", "Print &Faxable Form", "Register &Later"};
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new QPushButton(QString::fromLatin1(finishCaptions[i]), this);
+        button->setObjectName(QStringLiteral("cmdRegister%1").arg(i));
+        button->setGeometry(rectTwips(120 + i * 2400, 5520, 1815, 375));
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, i] { cmdRegister_Click(i); });
+        cmdRegister[size_t(i)] = button;
+    }
+    cmdRegister[0]->setDefault(true);
+
+    lblSize = plainLabel(QString(), this);
+    lblSize->setObjectName(QStringLiteral("lblSize"));
+    lblSize->setGeometry(rectTwips(6360, 240, 735, 255));
+    lblSize->hide();
+
+    // Tab order: the fields, the lists, the application text, the finish buttons, then the panel.
+    QList<QWidget *> order;
+    for (int i = 0; i <= 10; ++i)
+        order.append(txtRegInfo[size_t(i)]);
+    order << cboSoftware << txtRegInfo[11] << txtRegInfo[12] << txtRegInfo[13] << cboWinVer << cboHMIVer << cboPLC
+          << txtApp << cmdRegister[0] << cmdRegister[1] << cmdRegister[2] << picScroll << vscRegister;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    // Not a tab stop until start-up decides.
+    setTabStop(txtRegInfo[kSerialField], false);
+
+    netRegister = new InternetTransfer(this);
+    netRegister->setObjectName(QStringLiteral("netRegister"));
+    netRegister->setTimeout(m_options.transferTimeoutMs);
+    connect(netRegister, &InternetTransfer::StateChanged, this, &frmRegister::netRegister_StateChanged);
+}
+
+void frmRegister::Form_Load()
+{
+    lblDebugMode->setFrameShape(QFrame::NoFrame);
+    lblDebugMode->setText(QString());
+    RegFormLoaded = 0;
+
+    UserDataPath = savedFilePath(m_options.programFolder);
+
+    StartupInput input;
+    input.arguments = m_options.arguments;
+    input.queryVolumeLabel = [this](QChar letter) { return m_platform.volumeLabels->label(letter); };
+    input.readSavedFile = [this]() { return readSavedFileBytes(UserDataPath); };
+    const QSize screenTwips = m_platform.screen->sizeTwips();
+    input.screenHeightTwips = screenTwips.height();
+    input.twipsPerPixelY = m_platform.screen->twipsPerPixelY();
+    const StartupResult r = resolveStartup(input);
+
+    DebugMode = r.DebugMode;
+    InstallPath = r.InstallPath;
+    SW_ID = r.SW_ID;
+    SWVersion = r.SWVersion;
+    SerialNum = r.SerialNum;
+    ScreenHeight = qint16(r.ScreenHeight);
+    for (const StartupMessage &m : r.messages)
+        m_platform.dialogs->messageBox(m.text, m.title, m.informationIcon ? Dialogs::Icon::Information : Dialogs::Icon::None,
+                                       Dialogs::Buttons::Ok);
+
+    m_requestedOuterHeight = r.windowHeight;
+    setOuterSizeTwips(kMinWindowWidth, r.windowHeight);
+    Form_Resize();
+    for (int i = 0; i < kFieldCount; ++i)
+        txtRegInfo[size_t(i)]->setText(r.fields[size_t(i)]);
+    txtApp->setPlainText(r.app);
+    SWName = r.SWName;
+
+    moveOuterTo(this, (screenTwips.width() - outerWidthTwips()) / 2.0, (screenTwips.height() - outerHeightTwips()) / 2.0);
+    setWindowTitle(r.caption);
+
+    FillSoftwareList();
+    FillOSList();
+    FillModelList();
+    FillPLCList();
+    setListIndex(cboSoftware, r.softwarePosition);
+    cboSoftware_Click(); // as a pick would; does nothing before the form is loaded
+    setListIndex(cboWinVer, r.osPosition);
+    setListIndex(cboHMIVer, r.modelPosition);
+    setListIndex(cboPLC, r.plcPosition);
+
+    setTabStop(cboSoftware, r.softwareTabStop);
+    setTabStop(txtRegInfo[kVersionField], r.versionTabStop);
+    setTabStop(txtRegInfo[kSerialField], r.serialTabStop);
+
+    Title = r.Title;
+    txtRegInfo[0]->setFocus();
+    RegFormLoaded = -1;
+}
+
+int frmRegister::outerHeightTwips() const
+{
+    return twipsFromPx(height() + m_frame.height());
+}
+
+int frmRegister::outerWidthTwips() const
+{
+    return twipsFromPx(width() + m_frame.width());
+}
+
+void frmRegister::setOuterSizeTwips(int width, int height)
+{
+    resize(px(width) - m_frame.width(), px(height) - m_frame.height());
+}
+
+void frmRegister::adoptFrame()
+{
+    const QSize frame = frameExtent(this);
+    if (frame == m_frame)
+        return;
+    const int wantedHeight = outerHeightTwips();
+    m_frame = frame;
+    setMinimumSize(px(kMinWindowWidth) - frame.width(), px(kMinWindowHeight) - frame.height());
+    if (!m_frameAdopted && !frame.isEmpty()) {
+        // The frame is known only once the window is mapped: keep the outer size and place
+        // that start-up chose.
+        m_frameAdopted = true;
+        setOuterSizeTwips(kMinWindowWidth, m_requestedOuterHeight ? m_requestedOuterHeight : wantedHeight);
+        const QSize screenTwips = m_platform.screen->sizeTwips();
+        moveOuterTo(this, (screenTwips.width() - outerWidthTwips()) / 2.0,
+                    (screenTwips.height() - outerHeightTwips()) / 2.0);
+    }
+    Form_Resize();
+}
+
+bool frmRegister::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+        if (isVisible())
+            QTimer::singleShot(0, this, &frmRegister::adoptFrame);
+        break;
+    case QEvent::WindowActivate:
+        if (!m_activatedOnce) {
+            m_activatedOnce = true;
+            Form_Activate();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void frmRegister::Form_Activate()
+{
+    if (!txtRegInfo[0]->text().isEmpty())
+        cmdRegister[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmRegister::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmRegister::Form_Resize()
+{
+    const RegisterLayout l = registerLayout(outerWidthTwips(), outerHeightTwips());
+    picScroll->resize(picScroll->width(), px(l.viewportHeight));
+    vscRegister->setVisible(l.scrollBarVisible);
+    vscRegister->resize(vscRegister->width(), px(l.viewportHeight));
+    // A negative maximum leaves only position 0, the nearest end of the backward range.
+    vscRegister->setRange(0, std::max(0, l.scrollMaximum));
+    m_scrollMaximum = l.scrollMaximum;
+    cmdPrivacy->move(cmdPrivacy->x(), px(l.privacyTop));
+    for (QPushButton *button : cmdRegister)
+        button->move(button->x(), px(l.finishTop));
+    cmdAbout->move(cmdAbout->x(), px(l.privacyTop));
+    lblDebugMode->move(lblDebugMode->x(), px(l.debugLabelTop));
+    lblSize->setText(QString::number(l.windowHeight));
+}
+
+void frmRegister::vscRegister_Change(int value)
+{
+    picRegister->move(0, px(-value));
+}
+
+void frmRegister::scrollOnFocus(FocusTarget target)
+{
+    const int position = autoScrollPosition(target, outerHeightTwips(), -vscRegister->value(), m_scrollMaximum);
+    if (position >= 0)
+        vscRegister->setValue(position);
+}
+
+bool frmRegister::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (watched == txtRegInfo[size_t(i)]) {
+                QLineEdit *box = txtRegInfo[size_t(i)];
+                box->selectAll();
+                // A click places the caret after the focus arrives; select once it has.
+                QTimer::singleShot(0, box, &QLineEdit::selectAll);
+                scrollOnFocus(FocusTarget::TextField);
+            }
+        }
+        if (watched == txtApp) {
+            scrollOnFocus(FocusTarget::AppText);
+            txtApp->selectAll();
+            QTimer::singleShot(0, txtApp, &QPlainTextEdit::selectAll);
+        } else if (watched == cboWinVer) {
+            scrollOnFocus(FocusTarget::OsList);
+        } else if (watched == cboHMIVer) {
+            scrollOnFocus(FocusTarget::ModelList);
+        } else if (watched == cboPLC) {
+            scrollOnFocus(FocusTarget::ControllerList);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == txtApp && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // Enter registers, as everywhere in the form; Ctrl+Enter starts a new line.
+            if (key->modifiers() & Qt::ControlModifier)
+                txtApp->textCursor().insertText(QStringLiteral("\n"));
+            else
+                cmdRegister[0]->click();
+            return true;
+        }
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (watched != txtRegInfo[size_t(i)])
+                continue;
+            int KeyAscii = keyAsciiFor(key);
+            if (KeyAscii < 0)
+                return false;
+            txtRegInfo_KeyPress(i, KeyAscii);
+            return KeyAscii == 0;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseMove && watched == lblDebugMode) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        int Button = 0;
+        Button |= (mouse->buttons() & Qt::LeftButton) ? 1 : 0;
+        Button |= (mouse->buttons() & Qt::RightButton) ? 2 : 0;
+        Button |= (mouse->buttons() & Qt::MiddleButton) ? 4 : 0;
+        int Shift = 0;
+        Shift |= (mouse->modifiers() & Qt::ShiftModifier) ? 1 : 0;
+        Shift |= (mouse->modifiers() & Qt::ControlModifier) ? 2 : 0;
+        Shift |= (mouse->modifiers() & Qt::AltModifier) ? 4 : 0;
+        lblDebugMode_MouseMove(Button, Shift);
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int frmRegister::keyAsciiFor(const QKeyEvent *event) const
+{
+    if (event->matches(QKeySequence::Copy))
+        return kCopyKey;
+    if (event->matches(QKeySequence::Cut))
+        return kCutKey;
+    if (event->matches(QKeySequence::Paste))
+        return kPasteKey;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        return kBackspace;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+        return -1; // keys, not characters
+    default:
+        break;
+    }
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (control && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        return event->key() - Qt::Key_A + 1;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return -1;
+    const char16_t c = text.at(0).unicode();
+    if (c == 127)
+        return -1;
+    // Characters beyond ASCII are above 126 in any 8-bit set.
+    return c < 127 ? int(c) : 255;
+}
+
+void frmRegister::keyPressEvent(QKeyEvent *event)
+{
+    // The default button: Enter registers from anywhere a button does not take it itself.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        cmdRegister[0]->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmRegister::closeEvent(QCloseEvent *event)
+{
+    // Closing by the frame saves nothing.
+    closeProgress();
+    QWidget::closeEvent(event);
+    if (!m_ending) {
+        m_ending = true;
+        Q_EMIT programEnded();
+    }
+}
+
+void frmRegister::endProgram()
+{
+    closeProgress();
+    close();
+}
+
+void frmRegister::txtRegInfo_KeyPress(int Index, int &KeyAscii)
+{
+    if (filterKey(Index, KeyAscii))
+        m_platform.dialogs->beep();
+}
+
+// ---- lists ----
+
+void frmRegister::FillSoftwareList()
+{
+    cboSoftware->addItems(softwareListEntries());
+}
+
+void frmRegister::FillOSList()
+{
+    cboWinVer->clear();
+    cboWinVer->addItems(osListEntries(SW_ID));
+    cboWinVer->setCurrentIndex(0);
+}
+
+void frmRegister::FillModelList()
+{
+    cboHMIVer->clear();
+    cboHMIVer->addItems(modelListEntries(SW_ID));
+    cboHMIVer->setCurrentIndex(0);
+}
+
+void frmRegister::FillPLCList()
+{
+    cboPLC->clear();
+    const std::optional<QStringList> entries = controllerListEntries(SW_ID);
+    if (entries) {
+        cboPLC->addItems(*entries);
+        setControllerQuestionVisible(true);
+        cboPLC->setCurrentIndex(0);
+    } else {
+        setControllerQuestionVisible(false);
+    }
+}
+
+void frmRegister::setControllerQuestionVisible(bool visible)
+{
+    lblSurvey[3]->setVisible(visible);
+    cboPLC->setVisible(visible);
+}
+
+void frmRegister::cboSoftware_Click()
+{
+    if (!RegFormLoaded)
+        return;
+    const int row = cboSoftware->currentIndex();
+    if (row == 0) {
+        m_platform.dialogs->beep();
+        m_platform.dialogs->messageBox(QStringLiteral("Please select a Software product."), Title,
+                                       Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    } else if (row > 0 && row <= int(productTable().size())) {
+        const Product &product = productTable()[size_t(row - 1)];
+        const bool hasControllers = controllerListEntries(product.code).has_value();
+        setControllerQuestionVisible(hasControllers);
+        SW_ID = product.code;
+        FillModelList();
+        // A product without controllers keeps the hidden list as it was.
+        if (hasControllers)
+            FillPLCList();
+    }
+    if (row > 0)
+        SWName = cboSoftware->itemText(row);
+}
+
+// ---- finish buttons ----
+
+void frmRegister::cmdRegister_Click(int Index)
+{
+    switch (Index) {
+    case 0:
+        registerViaInternet();
+        break;
+    case 1:
+        printFaxableForm();
+        break;
+    case 2:
+        registerLater();
+        break;
+    default:
+        break;
+    }
+}
+
+bool frmRegister::ValidateForm(int Index)
+{
+    ValidationInput input;
+    for (int i = 0; i < kFieldCount; ++i) {
+        input.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
+        input.captions[size_t(i)] = lblText[size_t(i)]->text();
+    }
+    input.softwareRow = cboSoftware->currentIndex();
+    input.app = txtApp->toPlainText();
+    const std::optional<ValidationFailure> failure = validateForm(Index, input);
+    if (!failure)
+        return true;
+    m_platform.dialogs->beep();
+    m_platform.dialogs->messageBox(failure->message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    switch (failure->target) {
+    case ValidationFailure::Target::Field:
+        txtRegInfo[size_t(failure->fieldIndex)]->setFocus(Qt::OtherFocusReason);
+        break;
+    case ValidationFailure::Target::Software:
+        cboSoftware->setFocus(Qt::OtherFocusReason);
+        break;
+    case ValidationFailure::Target::App:
+        txtApp->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+    return false;
+}
+
+void frmRegister::registerLater()
+{
+    m_platform.dialogs->beep();
+    m_platform.dialogs->messageBox(QStringLiteral("Please use the 'Register' shortcut in the '") + SWName
+                                       + QStringLiteral("' folder to register your software."),
+                                   Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    SaveRegistration(2);
+}
+
+bool frmRegister::SaveRegistration(int Index)
+{
+    QString reason;
+    if (!resetFileAttributes(UserDataPath, &reason) && Index == 1) {
+        showError(kPrintFailure, reason);
+        return false;
+    }
+    SavedEntries entries;
+    for (int i = 0; i < kFieldCount; ++i)
+        entries.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
+    entries.softwarePosition = listPosition(cboSoftware);
+    entries.osPosition = listPosition(cboWinVer);
+    entries.modelPosition = listPosition(cboHMIVer);
+    entries.plcPosition = listPosition(cboPLC);
+    entries.app = txtApp->toPlainText();
+    entries.swVersion = SWVersion;
+    entries.swName = SWName;
+    if (!writeSavedFileBytes(UserDataPath, serializeSavedFile(entries), &reason)) {
+        showError(kSaveFailure, reason);
+        return false;
+    }
+    if (Index == 1 || Index == 2)
+        endProgram();
+    return true;
+}
+
+void frmRegister::showError(const QString &sentence, const QString &reason)
+{
+    closeProgress();
+    m_platform.dialogs->beep();
+    m_platform.dialogs->messageBox(sentence + QLatin1Char('\r') + reason, Title, Dialogs::Icon::Information,
+                                   Dialogs::Buttons::Ok);
+}
+
+void frmRegister::printFaxableForm()
+{
+    if (!ValidateForm(1))
+        return;
+    FaxInput input;
+    input.swName = SWName;
+    for (int i = 0; i < kFieldCount; ++i) {
+        input.captions[size_t(i)] = lblText[size_t(i)]->text();
+        input.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
+    }
+    input.windows = selectedText(cboWinVer);
+    input.hmi = selectedText(cboHMIVer);
+    input.plc = selectedText(cboPLC);
+    input.app = txtApp->toPlainText();
+
+    QString reason;
+    bool printed = false;
+    {
+        std::unique_ptr<Printer> printer = m_platform.openPrinter ? m_platform.openPrinter() : nullptr;
+        if (!printer)
+            reason = QStringLiteral("No printer is available.");
+        else
+            printed = printFaxPage(*printer, faxPageLines(input, m_platform.clock->now()), &reason);
+    } // the printer goes here: an unfinished document is dropped, not queued
+    if (!printed) {
+        showError(kPrintFailure, reason);
+        return;
+    }
+    closeProgress();
+    SaveRegistration(1);
+}
+
+void frmRegister::registerViaInternet()
+{
+    if (!ValidateForm(0))
+        return;
+    if (txtRegInfo[kAddress2Field]->text().isEmpty())
+        txtRegInfo[kAddress2Field]->setText(QStringLiteral(" "));
+    if (txtApp->toPlainText().isEmpty())
+        txtApp->setPlainText(QStringLiteral(" "));
+
+    RequestValues values;
+    values.product = SWName;
+    for (int i = 0; i < kFieldCount; ++i)
+        values.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
+    values.windows = selectedText(cboWinVer);
+    values.hmi = selectedText(cboHMIVer);
+    values.plc = selectedText(cboPLC);
+    values.app = txtApp->toPlainText();
+    const QByteArray body = encodeRequestBody(values);
+
+    if (DebugMode) {
+        const Dialogs::Answer answer = m_platform.dialogs->messageBox(
+            QLatin1Char('\'') + QString::fromLatin1(body) + QLatin1Char('\''), QStringLiteral("Data to be POSTed"),
+            Dialogs::Icon::Information, Dialogs::Buttons::OkCancel);
+        if (answer == Dialogs::Answer::Cancel)
+            return;
+    }
+
+    netRegister->setAccessType(0);
+    netRegister->setProtocol(4);
+    netRegister->Execute(registrationUrl(m_options.registrationHost), QStringLiteral("POST"), body,
+                         QString::fromLatin1(kRequestHeader));
+    SaveRegistration(0);
+}
+
+// ---- transfer states ----
+
+void frmRegister::netRegister_StateChanged(int State)
+{
+    if (!m_progress) {
+        m_progress = new frmProgress(this);
+    }
+    m_progress->show();
+    m_progress->picProgress->drawProgress(float(State) / 12.0f);
+    m_progress->bringToFront();
+
+    if (State >= 1 && State <= 10) {
+        m_progress->setStatus(statusLine(State));
+        return;
+    }
+    if (State == InternetTransfer::Failed) {
+        m_progress->setStatus(failureHeadline());
+        const QString message = failureMessage(netRegister->ResponseCode(), netRegister->ResponseInfo());
+        closeProgress();
+        m_platform.dialogs->beep();
+        m_platform.dialogs->messageBox(message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+        return;
+    }
+    if (State != InternetTransfer::ResponseCompleted)
+        return;
+
+    const QString reply = netRegister->GetChunk(1024);
+    if (DebugMode) {
+        closeProgress();
+        frmResponse response(this, m_platform.clipboard);
+        response.fitToReply(reply);
+        response.setWindowTitle(QStringLiteral("Server responded with ") + QString::number(reply.size())
+                                + QStringLiteral(" characters:"));
+        response.exec();
+        Form_Activate();
+    }
+    const ReplyOutcome outcome = judgeReply(reply);
+    const OutcomeText text = outcomeText(outcome, txtRegInfo[kEmailField]->text());
+    if (m_progress)
+        m_progress->setStatus(text.status);
+    m_platform.dialogs->beep();
+    m_platform.dialogs->messageBox(text.message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    closeProgress();
+    if (outcome == ReplyOutcome::Success)
+        endProgram();
+}
+
+void frmRegister::closeProgress()
+{
+    if (m_progress) {
+        m_progress->tmrOnTop->stop();
+        m_progress->close();
+        delete m_progress;
+    }
+}
+
+// ---- About, privacy, diagnostic gesture ----
+
+void frmRegister::cmdAbout_Click()
+{
+    {
+        frmAbout about(this);
+        about.exec();
+    }
+    Form_Activate();
+}
+
+void frmRegister::cmdPrivacy_Click()
+{
+    {
+        frmPrivacy privacy(this);
+        privacy.exec();
+    }
+    Form_Activate();
+}
+
+void frmRegister::lblDebugMode_MouseMove(int Button, int Shift)
+{
+    if (Button != 2 || Shift != 6)
+        return;
+    const QString title = QString::fromLatin1(kApplicationTitle);
+    if (DebugMode) {
+        DebugMode = 0;
+        lblDebugMode->setText(QString());
+        m_platform.dialogs->messageBox(QStringLiteral("Debug Mode is OFF."), title, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+    } else {
+        DebugMode = -1;
+        lblDebugMode->setText(QStringLiteral("Debug On"));
+        m_platform.dialogs->messageBox(QStringLiteral("Debug Mode is ON."), title, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+    }
+}
+
+} // namespace corvane

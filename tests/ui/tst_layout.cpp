@@ -1,0 +1,143 @@
+#include "ui/layout.h"
+
+#include <QTest>
+
+using namespace corvane;
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resize_data();
+    void resize();
+    void limitScroll_data();
+    void limitScroll();
+    void autoScroll_data();
+    void autoScroll();
+    void responseFit_data();
+    void responseFit();
+};
+
+void TestLayout::resize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("expectWidth");
+    QTest::addColumn<int>("expectHeight");
+    QTest::addColumn<int>("viewport");
+    QTest::addColumn<bool>("bar");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("privacy");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("marker");
+
+    QTest::addRow("small screen 6180") << 7320 << 6180 << 7320 << 6180 << 4120 << true << 2618 << 4840 << 5335 << 4855;
+    QTest::addRow("large screen 8580") << 7320 << 8580 << 7320 << 8580 << 6520 << false << -22 << 7240 << 7735 << 7255;
+    QTest::addRow("dragged to 2000") << 7320 << 2000 << 7320 << 3400 << 1340 << true << 5676 << 2060 << 2555 << 2075;
+    QTest::addRow("narrowed to 5000") << 5000 << 6180 << 7320 << 6180 << 4120 << true << 2618 << 4840 << 5335 << 4855;
+    QTest::addRow("widened moves nothing") << 12000 << 6180 << 12000 << 6180 << 4120 << true << 2618 << 4840 << 5335 << 4855;
+    // (6500 - 4415) * 1.1 = 2293.5 goes to the even 2294; (6500 - 4425) * 1.1 = 2282.5 to 2282
+    QTest::addRow("half up to even") << 7320 << 6475 << 7320 << 6475 << 4415 << true << 2294 << 5135 << 5630 << 5150;
+    QTest::addRow("half down to even") << 7320 << 6485 << 7320 << 6485 << 4425 << true << 2282 << 5145 << 5640 << 5160;
+    QTest::addRow("content just fits") << 7320 << 8560 << 7320 << 8560 << 6500 << false << 0 << 7220 << 7715 << 7235;
+}
+
+void TestLayout::resize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const RegisterLayout l = registerLayout(width, height);
+    QTEST(l.windowWidth, "expectWidth");
+    QTEST(l.windowHeight, "expectHeight");
+    QTEST(l.viewportHeight, "viewport");
+    QTEST(l.scrollBarVisible, "bar");
+    QTEST(l.scrollMaximum, "maximum");
+    QTEST(l.privacyTop, "privacy");
+    QTEST(l.finishTop, "finish");
+    QTEST(l.debugLabelTop, "marker");
+}
+
+void TestLayout::limitScroll_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("inside") << 1200 << 2618 << 1200;
+    QTest::addRow("beyond a smaller range") << 2618 << 1000 << 1000;
+    QTest::addRow("backward range brings the panel home") << 2618 << -22 << 0;
+    QTest::addRow("zero in a backward range") << 0 << -22 << 0;
+}
+
+void TestLayout::limitScroll()
+{
+    QFETCH(int, position);
+    QFETCH(int, maximum);
+    QTEST(limitScrollPosition(position, maximum), "expected");
+}
+
+void TestLayout::autoScroll_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("windowHeight");
+    QTest::addColumn<int>("panelTop");
+    QTest::addColumn<int>("expected");
+    const int os = int(FocusTarget::OsList), model = int(FocusTarget::ModelList),
+              plc = int(FocusTarget::ControllerList), app = int(FocusTarget::AppText),
+              text = int(FocusTarget::TextField);
+    QTest::addRow("os list scrolls down to 700") << os << 5000 << 0 << 700;
+    QTest::addRow("model list already there") << model << 5000 << -700 << -1;
+    QTest::addRow("controller list to 1200") << plc << 5000 << -700 << 1200;
+    QTest::addRow("app text to 2200") << app << 5000 << -1200 << 2200;
+    QTest::addRow("lists never scroll back up") << os << 5000 << -2200 << -1;
+    QTest::addRow("text field scrolls back to the top") << text << 5000 << -1200 << 0;
+    QTest::addRow("text field at the top stays") << text << 5000 << 0 << -1;
+    QTest::addRow("tall window never scrolls") << app << 6045 << 0 << -1;
+    QTest::addRow("tall window text field") << text << 6045 << -1200 << -1;
+}
+
+void TestLayout::autoScroll()
+{
+    QFETCH(int, target);
+    QFETCH(int, windowHeight);
+    QFETCH(int, panelTop);
+    const int maximum = registerLayout(7320, windowHeight).scrollMaximum;
+    QTEST(autoScrollPosition(FocusTarget(target), windowHeight, panelTop, maximum), "expected");
+}
+
+void TestLayout::responseFit_data()
+{
+    QTest::addColumn<int>("labelWidth");
+    QTest::addColumn<int>("labelHeight");
+    QTest::addColumn<bool>("vbar");
+    QTest::addColumn<int>("vmax");
+    QTest::addColumn<bool>("hbar");
+    QTest::addColumn<int>("hmax");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("closeTop");
+    QTest::addColumn<int>("copyLeft");
+    QTest::addRow("one short line") << 900 << 195 << false << -1 << false << -1 << 6135 << 3390 << 2400 << 4680;
+    QTest::addRow("forty lines") << 900 << 7800 << true << 8438 << false << -1 << 6495 << 3390 << 2400 << 5040;
+    QTest::addRow("one wide line") << 9000 << 195 << false << -1 << true << 4031 << 6135 << 3735 << 2760 << 4680;
+    QTest::addRow("both") << 6000 << 3000 << true << 1238 << true << 281 << 6495 << 3735 << 2760 << 5040;
+    QTest::addRow("too tall for the bar") << 900 << 26000 << true << -1 << false << -1 << 6495 << 3390 << 2400 << 5040;
+}
+
+void TestLayout::responseFit()
+{
+    QFETCH(int, labelWidth);
+    QFETCH(int, labelHeight);
+    const ResponseFit f = fitResponse(labelWidth, labelHeight);
+    QTEST(f.verticalBar, "vbar");
+    QTEST(f.verticalMaximum, "vmax");
+    QTEST(f.horizontalBar, "hbar");
+    QTEST(f.horizontalMaximum, "hmax");
+    QTEST(f.windowWidth, "width");
+    QTEST(f.windowHeight, "height");
+    QTEST(f.closeTop, "closeTop");
+    QTEST(f.copyLeft, "copyLeft");
+}
+
+QTEST_APPLESS_MAIN(TestLayout)
+#include "tst_layout.moc"

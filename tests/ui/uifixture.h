@@ -1,0 +1,93 @@
+#pragma once
+
+#include "doubles.h"
+#include "ui/frmRegister.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace corvane::test {
+
+// A main window on recording doubles, with its program folder in a fresh temporary folder.
+struct WindowFixture
+{
+    TestPlatform doubles;
+    QTemporaryDir folder;
+    frmRegister::Options options;
+    std::unique_ptr<frmRegister> window;
+    std::unique_ptr<QSignalSpy> ended;
+
+    WindowFixture() { options.programFolder = folder.path(); options.registrationHost = QStringLiteral("127.0.0.1:9"); }
+
+    QString savedPath() const { return folder.filePath(QStringLiteral("user.dat")); }
+
+    void writeSaved(const QByteArray &bytes) const
+    {
+        QFile f(savedPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readSaved() const
+    {
+        QFile f(savedPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    frmRegister &open(const QString &arguments = QString(), bool show = true)
+    {
+        options.arguments = arguments;
+        window = std::make_unique<frmRegister>(doubles.platform(), options);
+        ended = std::make_unique<QSignalSpy>(window.get(), &frmRegister::programEnded);
+        if (show) {
+            window->show();
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window.get()))
+                qWarning("main window did not become active");
+        }
+        return *window;
+    }
+
+    // Fills every required field with valid entries and picks a product.
+    void fillValid(const QString &email = QStringLiteral("ann@example.com"))
+    {
+        frmRegister &w = *window;
+        const char *const values[] = {"Ann Lee", "Acme", "1 Main St", "", "Springfield", "IL", "62701", "USA",
+                                      nullptr, "555-0100", "", "2.00", "12345", "Dealer"};
+        for (int i = 0; i < kFieldCount; ++i)
+            w.txtRegInfo[size_t(i)]->setText(values[i] ? QString::fromLatin1(values[i]) : email);
+        if (w.cboSoftware->currentIndex() <= 0) {
+            w.cboSoftware->setCurrentIndex(1);
+            w.cboSoftware_Click();
+        }
+    }
+};
+
+// Runs `action` on the next modal window to appear (within a few seconds), e.g. to read and close it.
+inline void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, action]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        } else if (++*tries > 200) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+} // namespace corvane::test
