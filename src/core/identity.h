@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <optional>
 
@@ -30,6 +31,17 @@ QString versionText(qint64 value);
 // Text read as a number and taken to the nearest whole number (a half goes to the even
 // neighbour); nothing when the text does not read as a number.
 std::optional<qint64> readWholeNumber(const QString &text);
+
+// The longest leading part of `text` that reads as a decimal number (optional sign, digits,
+// optional "." fraction and, when `exponent`, an optional exponent), taken to the nearest whole
+// number (a half goes to the even neighbour). `length` is 0 when no number leads the text;
+// `value` is absent when the whole number has more than 18 digits.
+struct LeadingNumber
+{
+    qsizetype length = 0;
+    std::optional<qint64> value;
+};
+LeadingNumber readLeadingNumber(QStringView text, bool exponent);
 
 // What a volume label carries, cut apart. Values that cannot be cut are absent.
 struct LabelIdentity

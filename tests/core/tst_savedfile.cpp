@@ -1,0 +1,456 @@
+#include "core/savedfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace corvane;
+
+using OptionalPosition = std::optional<int>;
+Q_DECLARE_METATYPE(OptionalPosition)
+
+namespace QTest {
+template<>
+char *toString(const OptionalPosition &value)
+{
+    return value ? QTest::toString(*value) : qstrdup("(nothing)");
+}
+} // namespace QTest
+
+namespace {
+
+// What start-up hands the reader before the file is read.
+SavedEntries startValues()
+{
+    SavedEntries entries;
+    entries.fields[kCountryField] = QStringLiteral("USA");
+    entries.swVersion = QStringLiteral("3.10");
+    return entries;
+}
+
+QByteArray linesCrLf(const QList<QByteArray> &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Lowers this process's file-size limit while alive, so writes past it fail with EFBIG
+// instead of killing the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+} // namespace
+
+class tst_SavedFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void nothingEnteredBytes();
+    void roundTrip();
+    void lineBreaksInsideValues_data();
+    void lineBreaksInsideValues();
+    void shortFile();
+    void lfOnlyFile();
+    void moreThan21Lines();
+    void windows1252Bytes();
+    void overLongLinesAreCut();
+    void garbageNeverCrashes();
+    void readPosition_data();
+    void readPosition();
+
+    void pathBesideProgramOrPerUser();
+    void readBytes();
+    void writeCreatesMissingFolder();
+    void writeFailsWhenParentIsAFile();
+    void writeLeavesSpecialFilesAlone();
+    void failedWriteLeavesPreviousFile();
+    void readOnlyFileIsReplaced();
+};
+
+void tst_SavedFile::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_SavedFile::nothingEnteredBytes()
+{
+    // Register Later with nothing entered and no product known.
+    SavedEntries entries = startValues();
+    entries.swName = QStringLiteral("Software");
+
+    const QByteArray expected = "\r\n\r\n\r\n\r\n\r\n\r\n\r\nUSA\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+                                "0\r\n0\r\n0\r\n0\r\n"
+                                "\r\n3.10\r\nSoftware\r\n";
+    QCOMPARE(serializeSavedFile(entries), expected);
+}
+
+void tst_SavedFile::roundTrip()
+{
+    SavedEntries written;
+    for (int i = 0; i < kFieldCount; ++i)
+        written.fields[i] = QStringLiteral("value %1 & + = %2").arg(i).arg(QChar(0xA9));
+    written.fields[kVersionField] = QStringLiteral("3.10");
+    written.fields[kSerialField] = QStringLiteral("12345");
+    written.softwarePosition = 2;
+    written.osPosition = -1;
+    written.modelPosition = 7;
+    written.plcPosition = -1;
+    written.app = QStringLiteral("first\nsecond\nthird");
+    written.swVersion = QStringLiteral("2.00");
+    written.swName = QStringLiteral("Vantik-20");
+
+    const QByteArray bytes = serializeSavedFile(written);
+    QCOMPARE(bytes.count("\r\n"), 21);
+    QVERIFY(bytes.endsWith("\r\nVantik-20\r\n"));
+    QVERIFY(bytes.contains("\r\n-1\r\n7\r\n-1\r\n"));
+
+    SavedEntries read = startValues();
+    parseSavedFile(bytes, read);
+    QCOMPARE(read.fields, written.fields);
+    QCOMPARE(read.softwarePosition, 2);
+    QCOMPARE(read.osPosition, -1);
+    QCOMPARE(read.modelPosition, 7);
+    QCOMPARE(read.plcPosition, -1);
+    QCOMPARE(read.app, written.app);
+    QCOMPARE(read.swVersion, written.swVersion);
+    QCOMPARE(read.swName, written.swName);
+}
+
+void tst_SavedFile::lineBreaksInsideValues_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::addRow("LF") << "a\nb\nc" << "a\nb\nc";
+    QTest::addRow("CR LF") << "a\r\nb\r\nc" << "a\nb\nc";
+    QTest::addRow("lone CR") << "a\rb\r" << "a\nb\n";
+    QTest::addRow("empty lines") << "\n\n" << "\n\n";
+}
+
+void tst_SavedFile::lineBreaksInsideValues()
+{
+    QFETCH(QString, app);
+    QFETCH(QString, readBack);
+
+    // Line breaks in any value, not only the application text, keep the layout whole.
+    SavedEntries written;
+    written.fields[0] = app;
+    written.app = app;
+    written.swName = QStringLiteral("Lumora-10");
+    const QByteArray bytes = serializeSavedFile(written);
+    QCOMPARE(bytes.count('\r'), 21);
+
+    SavedEntries read;
+    parseSavedFile(bytes, read);
+    QCOMPARE(read.fields[0], readBack);
+    QCOMPARE(read.fields[1], QString());
+    QCOMPARE(read.app, readBack);
+    QCOMPARE(read.swName, QStringLiteral("Lumora-10"));
+}
+
+void tst_SavedFile::shortFile()
+{
+    // Values after the end keep what they held; a last line without its CR LF still counts.
+    SavedEntries entries = startValues();
+    entries.osPosition = 3;
+    parseSavedFile("Ann\r\nAcme\r\n\r\n4 Elm", entries);
+    QCOMPARE(entries.fields[0], QStringLiteral("Ann"));
+    QCOMPARE(entries.fields[1], QStringLiteral("Acme"));
+    QCOMPARE(entries.fields[2], QString());
+    QCOMPARE(entries.fields[3], QStringLiteral("4 Elm"));
+    QCOMPARE(entries.fields[kCountryField], QStringLiteral("USA"));
+    QCOMPARE(entries.osPosition, 3);
+    QCOMPARE(entries.swVersion, QStringLiteral("3.10"));
+    QCOMPARE(entries.swName, QString());
+
+    SavedEntries empty = startValues();
+    parseSavedFile(QByteArray(), empty);
+    QCOMPARE(empty.fields[kCountryField], QStringLiteral("USA"));
+    QCOMPARE(empty.fields[0], QString());
+}
+
+void tst_SavedFile::lfOnlyFile()
+{
+    QByteArray bytes;
+    for (int i = 1; i <= 21; ++i)
+        bytes += (i >= 15 && i <= 18 ? QByteArray::number(i - 14) : "line" + QByteArray::number(i)) + "\n";
+
+    SavedEntries entries = startValues();
+    parseSavedFile(bytes, entries);
+    QCOMPARE(entries.fields[0], QStringLiteral("line1"));
+    QCOMPARE(entries.fields[13], QStringLiteral("line14"));
+    QCOMPARE(entries.softwarePosition, 1);
+    QCOMPARE(entries.plcPosition, 4);
+    QCOMPARE(entries.app, QStringLiteral("line19"));
+    QCOMPARE(entries.swName, QStringLiteral("line21"));
+}
+
+void tst_SavedFile::moreThan21Lines()
+{
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.append("L" + QByteArray::number(i));
+    SavedEntries entries = startValues();
+    parseSavedFile(linesCrLf(lines), entries);
+    QCOMPARE(entries.app, QStringLiteral("L19"));
+    QCOMPARE(entries.swVersion, QStringLiteral("L20"));
+    QCOMPARE(entries.swName, QStringLiteral("L21"));
+}
+
+void tst_SavedFile::windows1252Bytes()
+{
+    // An older file in the single-byte set, and a UTF-8 line beside it: each line on its own.
+    const QByteArray bytes = linesCrLf({"Caf\xe9 M\xfcller", "Allen-Bradley\xa9", "Allen-Bradley\xc2\xa9",
+                                        "\x80 \x93quoted\x94"});
+    SavedEntries entries;
+    parseSavedFile(bytes, entries);
+    QCOMPARE(entries.fields[0], QStringLiteral("Caf\u00e9 M\u00fcller"));
+    QCOMPARE(entries.fields[1], QStringLiteral("Allen-Bradley\u00a9"));
+    QCOMPARE(entries.fields[2], QStringLiteral("Allen-Bradley\u00a9"));
+    QCOMPARE(entries.fields[3], QStringLiteral("\u20ac \u201cquoted\u201d"));
+}
+
+void tst_SavedFile::overLongLinesAreCut()
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < 21; ++i)
+        lines.append(i >= 14 && i <= 17 ? QByteArray("1") : QByteArray(100000, 'x'));
+    SavedEntries entries;
+    parseSavedFile(linesCrLf(lines), entries);
+    for (int i = 0; i < kFieldCount; ++i)
+        QCOMPARE(entries.fields[i].size(), fieldLimit(i));
+    QCOMPARE(entries.fields[kSerialField], QStringLiteral("xxxxx"));
+    QCOMPARE(entries.app.size(), kAppLimit);
+    QCOMPARE(entries.swVersion.size(), 255);
+    QCOMPARE(entries.swName.size(), 255);
+    QCOMPARE(entries.osPosition, 1);
+}
+
+void tst_SavedFile::garbageNeverCrashes()
+{
+    const QByteArray withNul("A\0B\r\n\0\r\n\r\r\n\n\n\xff\xfe\0", 16);
+    SavedEntries entries;
+    parseSavedFile(withNul, entries);
+    QCOMPARE(entries.fields[0], QString::fromLatin1("A\0B", 3));
+    QCOMPARE(entries.fields[1], QString(QChar(0)));
+    QCOMPARE(entries.fields[2], QString());
+    QCOMPARE(entries.fields[3], QString());
+    QCOMPARE(entries.fields[4], QStringLiteral("\n\n\u00ff\u00fe") + QChar(0));
+    QCOMPARE(entries.fields[5], QString());
+
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes(random.bounded(4000), Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        SavedEntries any;
+        parseSavedFile(bytes, any);
+        for (int i = 0; i < kFieldCount; ++i)
+            QVERIFY(any.fields[i].size() <= fieldLimit(i));
+        QVERIFY(any.app.size() <= kAppLimit);
+    }
+}
+
+void tst_SavedFile::readPosition_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<OptionalPosition>("position");
+
+    QTest::addRow("plain") << "3" << OptionalPosition(3);
+    QTest::addRow("leading blank") << " 3" << OptionalPosition(3);
+    QTest::addRow("leading tab") << "\t 3" << OptionalPosition(3);
+    QTest::addRow("2.5 to even") << "2.5" << OptionalPosition(2);
+    QTest::addRow("3.5 to even") << "3.5" << OptionalPosition(4);
+    QTest::addRow("not a number") << "x" << OptionalPosition(0);
+    QTest::addRow("empty") << "" << OptionalPosition(0);
+    QTest::addRow("sign alone") << "-" << OptionalPosition(0);
+    QTest::addRow("nothing selected") << "-1" << OptionalPosition(-1);
+    QTest::addRow("plus sign") << "+4" << OptionalPosition(4);
+    QTest::addRow("trailing text") << "2abc" << OptionalPosition(2);
+    QTest::addRow("exponent") << "1e2" << OptionalPosition(100);
+    QTest::addRow("exponent with fraction") << "1.5E1" << OptionalPosition(15);
+    QTest::addRow("negative exponent") << "25e-1" << OptionalPosition(2);
+    QTest::addRow("incomplete exponent") << "1e" << OptionalPosition(1);
+    QTest::addRow("tiny") << "1e-999999999999" << OptionalPosition(0);
+    QTest::addRow("negative half") << "-0.5" << OptionalPosition(0);
+    QTest::addRow("fraction only") << ".6" << OptionalPosition(1);
+    QTest::addRow("highest") << "32767" << OptionalPosition(32767);
+    QTest::addRow("lowest") << "-32768" << OptionalPosition(-32768);
+    QTest::addRow("rounds past highest") << "32767.5" << OptionalPosition();
+    QTest::addRow("40000") << "40000" << OptionalPosition();
+    QTest::addRow("below lowest") << "-32769" << OptionalPosition();
+    QTest::addRow("huge exponent") << "1e999999999999" << OptionalPosition();
+    QTest::addRow("many digits") << "123456789012345678901234567890" << OptionalPosition();
+}
+
+void tst_SavedFile::readPosition()
+{
+    QFETCH(QString, line);
+    QFETCH(OptionalPosition, position);
+
+    QCOMPARE(corvane::readPosition(line), position);
+}
+
+void tst_SavedFile::pathBesideProgramOrPerUser()
+{
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    QCOMPARE(savedFilePath(program.path()), program.path() + "/user.dat");
+    QCOMPARE(savedFilePath(program.path() + "/"), program.path() + "/user.dat");
+
+    // A folder we cannot write into (here: one that is not there) sends the file to the user's data.
+    const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(!perUser.isEmpty());
+    QCOMPARE(savedFilePath(program.path() + "/missing"), perUser + "/user.dat");
+    QVERIFY(writeFile(program.path() + "/plain", "x"));
+    QCOMPARE(savedFilePath(program.path() + "/plain"), perUser + "/user.dat");
+}
+
+void tst_SavedFile::readBytes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    QVERIFY(!readSavedFileBytes(path));
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QVERIFY(!readSavedFileBytes(dir.filePath("folder")));
+
+    const QString pipe = dir.filePath("pipe");
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY(!readSavedFileBytes(pipe));
+
+    const QByteArray bytes("Ann\r\n\0\xff\r\n", 8);
+    QVERIFY(writeFile(path, bytes));
+    QCOMPARE(readSavedFileBytes(path).value_or("(nothing)"), bytes);
+}
+
+void tst_SavedFile::writeCreatesMissingFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("share/corvane/user.dat");
+    QString error;
+    QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QVERIFY(error.isEmpty());
+}
+
+void tst_SavedFile::writeFailsWhenParentIsAFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString parent = dir.filePath("program");
+    QVERIFY(writeFile(parent, "not a folder"));
+
+    QString error;
+    QVERIFY(!writeSavedFileBytes(parent + "/user.dat", "new\r\n", &error));
+    QVERIFY2(!error.isEmpty(), "the failure carries the platform's reason");
+    QCOMPARE(readAll(parent), QByteArray("not a folder"));
+}
+
+void tst_SavedFile::writeLeavesSpecialFilesAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pipe = dir.filePath("user.dat");
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    QString error;
+    QVERIFY(!writeSavedFileBytes(pipe, "new\r\n", &error));
+    QVERIFY(!error.isEmpty());
+    struct stat status = {};
+    QCOMPARE(lstat(QFile::encodeName(pipe).constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"user.dat"});
+}
+
+void tst_SavedFile::failedWriteLeavesPreviousFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    const QByteArray previous = linesCrLf({"Ann", "Acme"});
+    QVERIFY(writeFile(path, previous));
+
+    bool written = true;
+    QString error;
+    {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.active());
+        written = writeSavedFileBytes(path, QByteArray(4096, 'x'), &error);
+    }
+    QVERIFY(!written);
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(readAll(path), previous);
+    // Nothing half-written is left beside it either.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"user.dat"});
+}
+
+void tst_SavedFile::readOnlyFileIsReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    QString error;
+    QVERIFY(resetFileAttributes(path, &error)); // no file yet
+
+    QVERIFY(writeFile(path, "old\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QVERIFY(resetFileAttributes(path, &error));
+    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::WriteOwner));
+    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::ReadGroup));
+
+    QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_SavedFile)
+#include "tst_savedfile.moc"
