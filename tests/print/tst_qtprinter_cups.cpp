@@ -2,6 +2,8 @@
 #include "print/printsequence.h"
 #include "print/qtprinter.h"
 
+#include "cupsqueue.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -17,83 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = u"%1 did not finish: %2"_s.arg(program, process.errorString());
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
-Run queueScript(const QString &command)
-{
-    return run(QStringLiteral(CORVANE_CUPS_PDF_PRINTER), {command});
-}
-
-// Each PDF with its modification time, so a file written again counts as new.
-QMap<QString, QDateTime> pdfsIn(const QString &folder)
-{
-    QMap<QString, QDateTime> pdfs;
-    const QFileInfoList files = QDir(folder).entryInfoList({u"*.pdf"_s}, QDir::Files);
-    for (const QFileInfo &file : files)
-        pdfs.insert(file.absoluteFilePath(), file.lastModified());
-    return pdfs;
-}
-
-QStringList newPdfs(const QMap<QString, QDateTime> &before, const QString &folder)
-{
-    QStringList added;
-    const QMap<QString, QDateTime> now = pdfsIn(folder);
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (before.value(it.key()) != it.value())
-            added.append(it.key());
-    }
-    return added;
-}
-
-// Every job the scheduler knows of, finished or not ("CorvanePDF-12", ...).
-QSet<QString> jobs()
-{
-    QSet<QString> ids;
-    const Run listed = run(u"lpstat"_s, {u"-W"_s, u"all"_s, u"-o"_s});
-    for (const QString &line : listed.out.split(u'\n', Qt::SkipEmptyParts))
-        ids.insert(line.section(u' ', 0, 0));
-    return ids;
-}
-
-bool queueEmpty()
-{
-    const Run jobs = run(u"lpstat"_s, {u"-o"_s});
-    return jobs.exitCode == 0 && jobs.out.trimmed().isEmpty();
-}
-
-// pdftotext collapses runs of blanks and cannot show empty lines; compare what survives.
-QStringList visibleText(const QStringList &lines)
-{
-    QStringList visible;
-    for (const QString &line : lines) {
-        const QString simplified = line.simplified();
-        if (!simplified.isEmpty())
-            visible.append(simplified);
-    }
-    return visible;
-}
+using namespace corvane::test;
 
 corvane::FaxInput samplePage()
 {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@ struct WindowFixture
     frmRegister::Options options;
     std::unique_ptr<frmRegister> window;
     std::unique_ptr<QSignalSpy> ended;
+    std::function<void(Platform &)> adjustPlatform;   // e.g. a real printer instead of the recording one
 
     WindowFixture() { options.programFolder = folder.path(); options.registrationHost = QStringLiteral("127.0.0.1:9"); }
 
@@ -45,7 +48,10 @@ struct WindowFixture
     frmRegister &open(const QString &arguments = QString(), bool show = true)
     {
         options.arguments = arguments;
-        window = std::make_unique<frmRegister>(doubles.platform(), options);
+        Platform platform = doubles.platform();
+        if (adjustPlatform)
+            adjustPlatform(platform);
+        window = std::make_unique<frmRegister>(platform, options);
         ended = std::make_unique<QSignalSpy>(window.get(), &frmRegister::programEnded);
         if (show) {
             window->show();
