@@ -36,6 +36,12 @@ public:
 
     bool isBusy() const;
 
+    // Bytes taken from the connection by the current request. The reply is read only as far as
+    // its first kKeptBodyBytes of body, so this stays small however long the reply is.
+    qint64 bytesReceived() const;
+    static constexpr int kKeptBodyBytes = 8 * 1024;
+    static constexpr int kDefaultTimeoutMs = 30000;
+
     // Why the request failed (valid in state 11).
     int ResponseCode() const;
     QString ResponseInfo() const;

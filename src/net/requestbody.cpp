@@ -1,1 +1,137 @@
 #include "net/requestbody.h"
+
+#include "core/cp1252.h"
+
+#include <QtGlobal>
+
+#ifndef CORVANE_DEFAULT_REGISTRATION_HOST
+#error "CORVANE_DEFAULT_REGISTRATION_HOST must be defined by the build"
+#endif
+
+namespace corvane {
+
+namespace {
+
+// Only blanks are cut; tabs and line breaks belong to the value.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+void appendPercent(QByteArray &out, unsigned char byte)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.append('%');
+    out.append(kHex[byte >> 4]);
+    out.append(kHex[byte & 0x0F]);
+}
+
+void appendValue(QByteArray &out, const QString &value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n') {
+            // Every line break goes as one CR LF pair, whatever the text box used.
+            if (u == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
+                ++i;
+            out.append("%0D%0A");
+        } else if (u == u' ') {
+            out.append('+');
+        } else if (u < 0x20 || u == 0x7F || u == u'%' || u == u'&' || u == u'+' || u == u'=') {
+            appendPercent(out, static_cast<unsigned char>(u));
+        } else if (u < 0x80) {
+            out.append(char(u));
+        } else {
+            // One character, a surrogate pair included, gives one Windows-1252 byte or '?'.
+            qsizetype length = 1;
+            if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate())
+                length = 2;
+            const QByteArray bytes = toWindows1252(value.mid(i, length));
+            i += length - 1;
+            const auto byte = static_cast<unsigned char>(bytes.isEmpty() ? '?' : bytes.at(0));
+            if (byte == '?')
+                out.append('?');
+            else
+                appendPercent(out, byte);
+        }
+    }
+}
+
+bool isSafeHost(const QString &host)
+{
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'.' || u == u'-' || u == u':' || u == u'[' || u == u']';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeRequestBody(const RequestValues &values)
+{
+    const FieldTexts &f = values.fields;
+    // Key, value, trimmed? -- in the order the server expects.
+    const struct
+    {
+        const char *key;
+        const QString &value;
+        bool trimmed;
+    } pairs[] = {
+        {"Product", values.product, false},
+        {"Version", f[kVersionField], true},
+        {"Name", f[0], true},
+        {"Company", f[1], true},
+        {"Address", f[2], true},
+        {"Address2", f[kAddress2Field], false},
+        {"City", f[4], true},
+        {"State", f[5], true},
+        {"Zip", f[6], true},
+        {"Country", f[kCountryField], true},
+        {"Email", f[kEmailField], true},
+        {"Phone", f[9], true},
+        {"Fax", f[10], true},
+        {"Serial", f[kSerialField], true},
+        {"Vendor", f[13], true},
+        {"Windows", values.windows, true},
+        {"HMI", values.hmi, true},
+        {"PLC", values.plc, true},
+        {"App", values.app, true},
+    };
+
+    QByteArray body;
+    for (const auto &pair : pairs) {
+        if (!body.isEmpty())
+            body.append('&');
+        body.append(pair.key);
+        body.append('=');
+        appendValue(body, pair.trimmed ? trimBlanks(pair.value) : pair.value);
+    }
+    return body;
+}
+
+QString registrationHost()
+{
+    const QString fromEnvironment = qEnvironmentVariable("CORVANE_REGISTRATION_HOST");
+    // Anything that could add a path, user or query to the URL is ignored.
+    if (!fromEnvironment.isEmpty() && isSafeHost(fromEnvironment))
+        return fromEnvironment;
+    return QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST);
+}
+
+QString registrationUrl(const QString &host)
+{
+    return QStringLiteral("http://") + host + QLatin1String(kRequestPath);
+}
+
+} // namespace corvane

@@ -8,6 +8,8 @@ namespace corvane::test {
 void RecordingDialogs::beep()
 {
     events.append({Event::Beep, {}, {}, Icon::None, Buttons::Ok});
+    if (onBeep)
+        onBeep();
 }
 
 Dialogs::Answer RecordingDialogs::messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons)

@@ -31,6 +31,7 @@ public:
     Answer answer = Answer::Ok;     // what every box answers
     // Runs inside each box, as a modal box would let events run; the test inspects state there.
     std::function<void(const Event &)> onBox;
+    std::function<void()> onBeep;
 
     int beeps() const;
     QList<Event> boxes() const;

@@ -12,6 +12,7 @@ namespace corvane::test {
 
 // A tiny HTTP server on 127.0.0.1 for tests: records each request and answers with canned bytes,
 // or misbehaves on purpose (never answers, closes early, answers slowly).
+// A reply that stops short of its Content-Length or inside its headers is just a shorter `reply`.
 class ScriptedHttpServer : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
         Hang,           // accept, read, never answer
         CloseAtOnce,    // close as soon as the request arrived, without a byte
         Slow,           // send `reply` one byte every `slowIntervalMs`
+        ResetAfterReply,// send `reply`, then reset the connection (RST) instead of closing it
+        Generated,      // `reply` as the headers, then `generatedSize` body bytes from `generator`,
+                        // written only as fast as the client takes them
     };
 
     explicit ScriptedHttpServer(QObject *parent = nullptr);
@@ -47,14 +51,24 @@ public:
     Mode mode = Mode::Reply;
     QByteArray reply = httpReply(200, "Thanks for registering, Ann Lee");
     int slowIntervalMs = 1000;
+    int replyDelayMs = 0;           // wait this long after the request before answering (Reply mode)
+    qint64 generatedSize = 0;
+    // Bytes [offset, offset + length) of the generated body.
+    std::function<QByteArray(qint64 offset, qint64 length)> generator;
     QList<Request> requests;
+    qint64 sentBytes = 0;           // bytes handed to the network so far, over all connections
 
 signals:
     void requestReceived();
 
 private:
+    struct Connection;
     void onNewConnection();
+    void onReadyRead(Connection *connection);
+    void answer(Connection *connection);
+    void writeGenerated(Connection *connection);
     QTcpServer m_server;
+    QList<Connection *> m_connections;
 };
 
 } // namespace corvane::test

@@ -36,6 +36,7 @@ class TestFrmRegister : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { quietPlatformWarnings(); }
     void cleanup();
     void controls_data();
     void controls();

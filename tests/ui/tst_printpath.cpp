@@ -13,6 +13,7 @@ class TestPrintPath : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { quietPlatformWarnings(); }
     void cleanup() { QTRY_VERIFY(QApplication::activeModalWidget() == nullptr); }
     void printsSavesAndEnds();
     void failureKeepsWindow_data();

@@ -26,6 +26,7 @@ private:
 
 void TestPrintPathCups::initTestCase()
 {
+    quietPlatformWarnings();
     if (geteuid() != 0)
         QSKIP("needs root: scripts/cups-pdf-printer starts cupsd and adds a printer queue");
     m_queue = std::make_unique<PdfQueue>();

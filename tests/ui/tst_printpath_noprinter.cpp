@@ -11,6 +11,7 @@ class TestPrintPathNoPrinter : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { quietPlatformWarnings(); }
     void failureNamesTheReason();
 };
 

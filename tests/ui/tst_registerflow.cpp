@@ -68,6 +68,7 @@ private slots:
 
 void TestRegisterFlow::initTestCase()
 {
+    quietPlatformWarnings();
     // A program folder that cannot be written sends user.dat to the per-user data folder: keep that
     // folder inside the test.
     static QTemporaryDir dataHome;
@@ -376,7 +377,7 @@ void TestRegisterFlow::typing_data()
     QTest::addRow("version refuses letter, blank, comma") << 11 << "1a ,5" << "15" << 3;
     QTest::addRow("serial refuses the dot") << 12 << "12.3" << "123" << 1;
     QTest::addRow("company refuses & and +") << 1 << "A&B+C" << "ABC" << 2;
-    QTest::addRow("phone takes = and %") << 9 << "1=2%" << "1=2%" << 0;
+    QTest::addRow("phone takes = and %%") << 9 << "1=2%" << "1=2%" << 0;
     QTest::addRow("city refuses an accented letter") << 4 << QStringLiteral("Z\u00FCrich") << "Zrich" << 1;
     QTest::addRow("version stops at five") << 11 << "123456" << "12345" << 0;
 }

@@ -77,6 +77,19 @@ struct WindowFixture
     }
 };
 
+// The offscreen platform cannot raise windows or pass size hints; it says so on every call.
+// Call from initTestCase, after the test library has installed its own handler.
+inline void quietPlatformWarnings()
+{
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (message.startsWith(QLatin1String("This plugin does not support")))
+            return;
+        if (previous)
+            previous(type, context, message);
+    });
+}
+
 // Runs `action` on the next modal window to appear (within a few seconds), e.g. to read and close it.
 inline void onNextModal(std::function<void(QWidget *)> action)
 {

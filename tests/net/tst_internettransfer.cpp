@@ -1,0 +1,691 @@
+#include "httpserver.h"
+#include "net/internettransfer.h"
+#include "net/requestbody.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+using namespace corvane;
+using corvane::test::ScriptedHttpServer;
+
+namespace {
+
+constexpr int kFailed = InternetTransfer::Failed;
+constexpr int kComplete = InternetTransfer::ResponseCompleted;
+
+const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+
+// Records the states a transfer reports, and how far a 5 ms timer had ticked at each of them:
+// the ticks prove the event loop kept turning while the request ran.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(InternetTransfer *transfer)
+    {
+        connect(transfer, &InternetTransfer::StateChanged, this, [this](int state) {
+            if (QThread::currentThread() != thread())
+                ++foreignThread;
+            states.append(state);
+            ticksAt.append(ticks);
+        });
+        connect(&ticker, &QTimer::timeout, this, [this] { ++ticks; });
+        ticker.start(5);
+    }
+
+    bool ended() const { return !states.isEmpty() && (states.last() == kFailed || states.last() == kComplete); }
+    int ticksDuringExchange() const { return ticksAt.isEmpty() ? 0 : ticksAt.last() - ticksAt.first(); }
+
+    QList<int> states;
+    QList<int> ticksAt;
+    int ticks = 0;
+    int foreignThread = 0;
+    QTimer ticker;
+};
+
+// States 1..n rising without a gap, then exactly one of 11 or 12, last.
+bool wellFormed(const QList<int> &states)
+{
+    if (states.isEmpty())
+        return false;
+    const int last = states.last();
+    if (last != kFailed && last != kComplete)
+        return false;
+    for (qsizetype i = 0; i + 1 < states.size(); ++i) {
+        if (states.at(i) != i + 1)
+            return false;
+    }
+    return last == kFailed || states == kAllStates;
+}
+
+QString stateText(const QList<int> &states)
+{
+    QStringList parts;
+    for (const int s : states)
+        parts << QString::number(s);
+    return parts.join(u' ');
+}
+
+// A port with nobody listening on it.
+quint16 deadPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentGuard
+{
+public:
+    EnvironmentGuard(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    Q_DISABLE_COPY_MOVE(EnvironmentGuard)
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+QByteArray annLeeBody()
+{
+    RequestValues v;
+    v.product = QStringLiteral("Lumora-10");
+    v.fields[kVersionField] = QStringLiteral("2.00");
+    v.fields[0] = QStringLiteral("Ann Lee");
+    v.fields[kAddress2Field] = QStringLiteral(" ");
+    v.windows = v.hmi = v.plc = QStringLiteral("{Choose One}");
+    v.app = QStringLiteral("Line one\nThe \u00A9 sign & more");
+    return encodeRequestBody(v);
+}
+
+QByteArray digits(qsizetype size)
+{
+    QByteArray bytes(size, '0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('0' + i % 10);
+    return bytes;
+}
+
+} // namespace
+
+class tst_InternetTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void normalExchange();
+    void callerHeaderLines();
+    void repliesThatComplete_data();
+    void repliesThatComplete();
+    void hugeReplyIsNotKept_data();
+    void hugeReplyIsNotKept();
+    void endlessReplyIsNotRead();
+    void failures_data();
+    void failures();
+    void unknownHost();
+    void refusesToStart_data();
+    void refusesToStart();
+    void oneRequestAtATime();
+    void modalLoopInsideSlot();
+    void destroyedMidRequest_data();
+    void destroyedMidRequest();
+    void httpProxy();
+    void loopbackBypassesProxy();
+
+private:
+    // Runs one exchange to its end and checks its shape; `maxMs` bounds the wait.
+    void run(InternetTransfer &transfer, Recorder &recorder, const QString &url, const QByteArray &body,
+             int maxMs = 10000);
+    qint64 m_elapsed = 0;
+};
+
+void tst_InternetTransfer::initTestCase()
+{
+    // The exchanges below must not depend on the proxy of the machine that runs them.
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+}
+
+void tst_InternetTransfer::run(InternetTransfer &transfer, Recorder &recorder, const QString &url,
+                               const QByteArray &body, int maxMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), body, QLatin1String(kRequestHeader)));
+    // Nothing is reported from inside Execute.
+    QVERIFY(recorder.states.isEmpty());
+    QVERIFY(transfer.isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), maxMs);
+    m_elapsed = clock.elapsed();
+    // Nothing follows the end.
+    const qsizetype count = recorder.states.size();
+    QTest::qWait(200);
+    QCOMPARE(recorder.states.size(), count);
+    QVERIFY2(wellFormed(recorder.states), qPrintable(stateText(recorder.states)));
+    QCOMPARE(recorder.foreignThread, 0);
+    QVERIFY(!transfer.isBusy());
+}
+
+void tst_InternetTransfer::normalExchange()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.replyDelayMs = 150;
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    const QByteArray body = annLeeBody();
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), body);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(recorder.states, kAllStates);
+    QVERIFY2(recorder.ticksDuringExchange() >= 5, qPrintable(QString::number(recorder.ticksDuringExchange())));
+
+    QCOMPARE(server.requests.size(), 1);
+    const ScriptedHttpServer::Request &request = server.requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, QByteArray("/scripts/swreg.asp"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(request.header("Host"), server.hostAndPort().toLatin1());
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    QCOMPARE(request.body, body);
+
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+    QCOMPARE(transfer.GetChunk(6), QStringLiteral("Thanks"));
+    QCOMPARE(transfer.GetChunk(0), QString());
+    QCOMPARE(transfer.ResponseCode(), 0);
+    QCOMPARE(transfer.ResponseInfo(), QString());
+}
+
+void tst_InternetTransfer::callerHeaderLines()
+{
+    // Each line the caller gives is sent; framing stays ours, so a stray Content-Length cannot cut the body.
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    QVERIFY(transfer.Execute(registrationUrl(server.hostAndPort()), QStringLiteral("post"), "Name=Ann+Lee",
+                             QStringLiteral("Content-Type: text/plain\nContent-Length: 1\r\nX-Extra: yes\r\n")));
+    QTRY_VERIFY(recorder.ended());
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(server.requests.size(), 1);
+    const ScriptedHttpServer::Request &request = server.requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("text/plain"));
+    QCOMPARE(request.header("X-Extra"), QByteArray("yes"));
+    QCOMPARE(request.header("Content-Length"), QByteArray("12"));
+    QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
+}
+
+void tst_InternetTransfer::repliesThatComplete_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray thanks = "Thanks for registering, Ann Lee";
+    QTest::addRow("HTTP 500 with a body is judged by its body")
+        << ScriptedHttpServer::httpReply(500, "Thanks for registering, X") << QStringLiteral("Thanks for registering, X");
+    QTest::addRow("a redirect is not followed")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\nMoved")
+        << QStringLiteral("Moved");
+    QTest::addRow("chunked, with an extension and a trailer")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "b;name=value\r\nThanks for \r\n14\r\nregistering, Ann Lee\r\n0\r\nX-Trailer: y\r\n\r\n")
+        << QString::fromLatin1(thanks);
+    QTest::addRow("body until the server closes")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nUnable to send registration info.")
+        << QStringLiteral("Unable to send registration info.");
+    QTest::addRow("empty body") << ScriptedHttpServer::httpReply(200, "") << QString();
+    QTest::addRow("204 has no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QString();
+    QTest::addRow("100 Continue before the reply")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + ScriptedHttpServer::httpReply(200, thanks)
+        << QString::fromLatin1(thanks);
+    QTest::addRow("bare LF line ends") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nOK") << QStringLiteral("OK");
+    QTest::addRow("more bytes than Content-Length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHelloGARBAGE") << QStringLiteral("Hello");
+    QTest::addRow("charset ISO-8859-1 read as Windows-1252")
+        << ScriptedHttpServer::httpReply(200, "\xA9 Corvane \x80", "text/html; charset=ISO-8859-1")
+        << QStringLiteral("\u00A9 Corvane \u20AC");
+    QTest::addRow("charset utf-8, quoted")
+        << ScriptedHttpServer::httpReply(200, "Zo\xC3\xAB", "text/plain; charset=\"utf-8\"") << QStringLiteral("Zo\u00EB");
+    QTest::addRow("no charset, valid UTF-8")
+        << ScriptedHttpServer::httpReply(200, "Zo\xC3\xAB") << QStringLiteral("Zo\u00EB");
+    QTest::addRow("no charset, not UTF-8") << ScriptedHttpServer::httpReply(200, "Zo\xEB") << QStringLiteral("Zo\u00EB");
+
+    // 1 + 2 * 6000 bytes: the 8 KB kept end inside a two-byte character.
+    const QByteArray longUtf8 = 'a' + QString(6000, QChar(0xE9)).toUtf8();
+    const QString longText = u'a' + QString(1023, QChar(0xE9));
+    QTest::addRow("UTF-8 cut at the kept limit, no charset") << ScriptedHttpServer::httpReply(200, longUtf8) << longText;
+    QTest::addRow("UTF-8 cut at the kept limit, charset utf-8")
+        << ScriptedHttpServer::httpReply(200, longUtf8, "text/plain; charset=UTF-8") << longText;
+}
+
+void tst_InternetTransfer::repliesThatComplete()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.reply = reply;
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(transfer.GetChunk(1024), text);
+}
+
+void tst_InternetTransfer::hugeReplyIsNotKept_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("chunked");
+
+    const qsizetype size = 1024 * 1024;
+    QTest::addRow("Content-Length") << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                                    << false;
+    QTest::addRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false;
+    QTest::addRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << true;
+}
+
+void tst_InternetTransfer::hugeReplyIsNotKept()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, chunked);
+
+    const QByteArray body = digits(1024 * 1024);
+    QByteArray reply = head;
+    if (chunked) {
+        for (qsizetype at = 0; at < body.size(); at += 1000) {
+            const QByteArray piece = body.mid(at, 1000);
+            reply += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        reply += "0\r\n\r\n";
+    } else {
+        reply += body;
+    }
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.reply = reply;
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(body.left(1024)));
+    // Only the first 8 KB of body are kept, and little more was ever taken off the connection.
+    QCOMPARE(transfer.GetChunk(1 << 30), QString::fromLatin1(body.left(InternetTransfer::kKeptBodyBytes)));
+    QVERIFY2(transfer.bytesReceived() < 64 * 1024, qPrintable(QString::number(transfer.bytesReceived())));
+}
+
+void tst_InternetTransfer::endlessReplyIsNotRead()
+{
+    // A 1 GB reply written only as fast as the client takes it: the client stops after its 8 KB,
+    // so the server cannot get rid of it.
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.mode = ScriptedHttpServer::Mode::Generated;
+    server.generatedSize = qint64(1) << 30;
+    server.reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(server.generatedSize) + "\r\n\r\n";
+    server.generator = [](qint64 offset, qint64 length) {
+        QByteArray piece(length, 'x');
+        if (offset == 0)
+            piece.replace(0, 23, "Thanks for registering,");
+        return piece;
+    };
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(transfer.GetChunk(30), QStringLiteral("Thanks for registering,xxxxxxx"));
+    QVERIFY(transfer.bytesReceived() < 64 * 1024);
+    QTest::qWait(300);
+    QVERIFY2(server.sentBytes < server.generatedSize / 4, qPrintable(QString::number(server.sentBytes)));
+}
+
+void tst_InternetTransfer::failures_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("info");     // empty: any text
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    const int reply = int(ScriptedHttpServer::Mode::Reply);
+    const QString aborted = QStringLiteral("The connection with the server was terminated abnormally");
+    const QString invalid = QStringLiteral("The server returned an invalid or unrecognized response");
+
+    QTest::addRow("nobody listens") << -1 << QByteArray() << 5000 << 12029
+                                    << QStringLiteral("Cannot connect to the registration server: Connection refused")
+                                    << 0 << 3000;
+    QTest::addRow("server never answers")
+        << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << 1000 << 12002
+        << QStringLiteral("The registration server did not answer within 1 second") << 900 << 4000;
+    // One byte every 200 ms keeps the 1 s time-out from firing; the overall limit ends it.
+    QTest::addRow("server dribbles for ever")
+        << int(ScriptedHttpServer::Mode::Slow) << ScriptedHttpServer::httpReply(200, QByteArray(1000, 'x')) << 1000
+        << 12002 << QStringLiteral("The registration server did not answer within 4 seconds") << 3500 << 9000;
+    QTest::addRow("closes without a byte")
+        << int(ScriptedHttpServer::Mode::CloseAtOnce) << QByteArray() << 5000 << 12030 << aborted << 0 << 3000;
+    QTest::addRow("closes inside the status line") << reply << QByteArray("HTTP/1.1 20") << 5000 << 12030 << aborted
+                                                   << 0 << 3000;
+    QTest::addRow("closes inside the headers")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << 5000 << 12030 << aborted << 0 << 3000;
+    QTest::addRow("closes inside a Content-Length body")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nThanks for registering, Ann")
+        << 5000 << 12030 << aborted << 0 << 3000;
+    QTest::addRow("closes inside a chunked body")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nThanks for") << 5000
+        << 12030 << aborted << 0 << 3000;
+    QTest::addRow("closes before the last chunk")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n") << 5000
+        << 12030 << aborted << 0 << 3000;
+    QTest::addRow("reset inside the body")
+        << int(ScriptedHttpServer::Mode::ResetAfterReply)
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nThanks for registering, Ann") << 5000 << 12030
+        << QString() << 0 << 3000;
+    QTest::addRow("reset inside the headers")
+        << int(ScriptedHttpServer::Mode::ResetAfterReply) << QByteArray("HTTP/1.1 200 OK\r\nConte") << 5000 << 12030
+        << QString() << 0 << 3000;
+    QTest::addRow("not HTTP") << reply << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << 5000 << 12152 << invalid << 0
+                              << 3000;
+    QTest::addRow("no status code") << reply << QByteArray("HTTP/1.1 OK\r\n\r\nThanks for registering, Ann") << 5000
+                                    << 12152 << invalid << 0 << 3000;
+    QByteArray bigHead = "HTTP/1.1 200 OK\r\n";
+    while (bigHead.size() <= 70 * 1024)
+        bigHead += "X-Filler: " + QByteArray(100, 'a') + "\r\n";
+    QTest::addRow("headers over 64 KB") << reply << bigHead + "\r\nThanks for registering, Ann" << 5000 << 12152
+                                        << invalid << 0 << 3000;
+    QTest::addRow("bad Content-Length")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nThanks for registering, Ann") << 5000
+        << 12152 << invalid << 0 << 3000;
+    QTest::addRow("two Content-Lengths")
+        << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nHello!") << 5000
+        << 12152 << invalid << 0 << 3000;
+    QTest::addRow("bad chunk size") << reply
+                                    << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n")
+                                    << 5000 << 12152 << invalid << 0 << 3000;
+}
+
+void tst_InternetTransfer::failures()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, code);
+    QFETCH(QString, info);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    QString host = server.hostAndPort();
+    if (mode < 0) {
+        host = QStringLiteral("127.0.0.1:%1").arg(deadPort());
+    } else {
+        server.mode = ScriptedHttpServer::Mode(mode);
+        server.reply = reply;
+        server.slowIntervalMs = 200;
+    }
+    InternetTransfer transfer;
+    transfer.setTimeout(timeoutMs);
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, registrationUrl(host), "Name=Ann+Lee", maxMs + 2000);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states.last(), kFailed);
+    QCOMPARE(transfer.ResponseCode(), code);
+    if (info.isEmpty())
+        QVERIFY(!transfer.ResponseInfo().isEmpty());
+    else
+        QCOMPARE(transfer.ResponseInfo(), info);
+    QVERIFY(!transfer.ResponseInfo().endsWith(u'.'));
+    QCOMPARE(transfer.GetChunk(1024), QString());
+    QVERIFY2(m_elapsed >= minMs && m_elapsed <= maxMs, qPrintable(QString::number(m_elapsed)));
+    if (minMs > 0)
+        QVERIFY2(recorder.ticksDuringExchange() >= minMs / 20, qPrintable(QString::number(recorder.ticksDuringExchange())));
+    if (mode >= 0)
+        QCOMPARE(server.requests.size(), 1);
+}
+
+void tst_InternetTransfer::unknownHost()
+{
+    // Names under .invalid never exist. Without a reachable resolver the lookup may hang instead of
+    // failing; then the time-out ends it, so the test is bounded either way.
+    InternetTransfer transfer;
+    transfer.setTimeout(2000);
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, QStringLiteral("http://corvane-test.invalid/scripts/swreg.asp"), "Name=Ann+Lee", 12000);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, (QList<int>{1, kFailed}));
+    QVERIFY2(transfer.ResponseCode() == 12007 || transfer.ResponseCode() == 12002,
+             qPrintable(QString::number(transfer.ResponseCode())));
+    if (transfer.ResponseCode() == 12007)
+        QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The server name \"corvane-test.invalid\" could not be resolved"));
+}
+
+void tst_InternetTransfer::refusesToStart_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("method");
+
+    const QString post = QStringLiteral("POST");
+    QTest::addRow("GET") << QStringLiteral("http://127.0.0.1:1/scripts/swreg.asp") << QStringLiteral("GET");
+    QTest::addRow("empty method") << QStringLiteral("http://127.0.0.1:1/scripts/swreg.asp") << QString();
+    QTest::addRow("empty URL") << QString() << post;
+    QTest::addRow("https") << QStringLiteral("https://127.0.0.1:1/scripts/swreg.asp") << post;
+    QTest::addRow("ftp") << QStringLiteral("ftp://127.0.0.1:1/scripts/swreg.asp") << post;
+    QTest::addRow("no scheme") << QStringLiteral("127.0.0.1:1/scripts/swreg.asp") << post;
+    QTest::addRow("no host") << QStringLiteral("http:///scripts/swreg.asp") << post;
+    QTest::addRow("no path") << QStringLiteral("http://127.0.0.1:1") << post;
+    QTest::addRow("port 0") << QStringLiteral("http://127.0.0.1:0/scripts/swreg.asp") << post;
+    QTest::addRow("port too big") << QStringLiteral("http://127.0.0.1:70000/scripts/swreg.asp") << post;
+    QTest::addRow("user info") << QStringLiteral("http://user:pw@127.0.0.1:1/scripts/swreg.asp") << post;
+    QTest::addRow("query") << QStringLiteral("http://127.0.0.1:1/scripts/swreg.asp?x=1") << post;
+    QTest::addRow("blank in the host") << QStringLiteral("http://127.0.0.1 :1/scripts/swreg.asp") << post;
+    QTest::addRow("line break in the path") << QStringLiteral("http://127.0.0.1:1/scripts/\r\nX: y") << post;
+}
+
+void tst_InternetTransfer::refusesToStart()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, method);
+
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+    QVERIFY(!transfer.Execute(url, method, "Name=Ann+Lee", QLatin1String(kRequestHeader)));
+    QVERIFY(!transfer.isBusy());
+    QTest::qWait(200);
+    QCOMPARE(recorder.states, QList<int>());
+}
+
+void tst_InternetTransfer::oneRequestAtATime()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.mode = ScriptedHttpServer::Mode::Hang;
+    InternetTransfer transfer;
+    transfer.setTimeout(1000);
+    Recorder recorder(&transfer);
+    const QString url = registrationUrl(server.hostAndPort());
+
+    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "first", QLatin1String(kRequestHeader)));
+    QVERIFY(!transfer.Execute(url, QStringLiteral("POST"), "second", QLatin1String(kRequestHeader)));
+    QTRY_VERIFY(recorder.states.contains(InternetTransfer::RequestSent));
+    QVERIFY(transfer.isBusy());
+    QVERIFY(!transfer.Execute(url, QStringLiteral("POST"), "third", QLatin1String(kRequestHeader)));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 5000);
+    QTest::qWait(200);
+    QVERIFY2(wellFormed(recorder.states), qPrintable(stateText(recorder.states)));
+    QCOMPARE(recorder.states.count(1), 1);
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.first().body, QByteArray("first"));
+
+    // Once it has ended, the next press sends again, from a clean start.
+    server.mode = ScriptedHttpServer::Mode::Reply;
+    recorder.states.clear();
+    recorder.ticksAt.clear();
+    run(transfer, recorder, url, "fourth");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(transfer.ResponseCode(), 0);
+    QCOMPARE(transfer.ResponseInfo(), QString());
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests.last().body, QByteArray("fourth"));
+}
+
+void tst_InternetTransfer::modalLoopInsideSlot()
+{
+    // The window runs modal boxes inside its state handler; the request keeps going meanwhile, and
+    // the states wait their turn instead of arriving inside the box.
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+    int depth = 0;
+    int deepest = 0;
+    int requestsSeenInsideBox = -1;
+    connect(&transfer, &InternetTransfer::StateChanged, this, [&](int state) {
+        ++depth;
+        deepest = qMax(deepest, depth);
+        if (state == InternetTransfer::Resolving) {
+            QEventLoop box;
+            QTimer::singleShot(400, &box, &QEventLoop::quit);
+            box.exec();
+            requestsSeenInsideBox = int(server.requests.size());
+        }
+        --depth;
+    });
+
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(requestsSeenInsideBox, 1);
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+}
+
+void tst_InternetTransfer::destroyedMidRequest_data()
+{
+    QTest::addColumn<int>("atState");
+    QTest::addColumn<bool>("insideSlot");
+
+    QTest::addRow("after the lookup, inside the state handler") << int(InternetTransfer::Resolved) << true;
+    QTest::addRow("while connecting, inside the state handler") << int(InternetTransfer::Connecting) << true;
+    QTest::addRow("waiting for the reply") << int(InternetTransfer::RequestSent) << false;
+    QTest::addRow("while receiving") << int(InternetTransfer::Receiving) << false;
+}
+
+void tst_InternetTransfer::destroyedMidRequest()
+{
+    QFETCH(int, atState);
+    QFETCH(bool, insideSlot);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.mode = ScriptedHttpServer::Mode::Slow;
+    server.slowIntervalMs = 50;
+    auto *transfer = new InternetTransfer;
+    QPointer<InternetTransfer> alive(transfer);
+    QList<int> states;
+    connect(transfer, &InternetTransfer::StateChanged, this, [&, transfer](int state) {
+        states.append(state);
+        if (insideSlot && state == atState)
+            delete transfer;
+    });
+
+    QVERIFY(transfer->Execute(registrationUrl(server.hostAndPort()), QStringLiteral("POST"), "Name=Ann+Lee",
+                              QLatin1String(kRequestHeader)));
+    QTRY_VERIFY(states.contains(atState));
+    if (!insideSlot)
+        delete transfer;
+    QVERIFY(!alive);
+    QCOMPARE(states.last(), atState);
+    // The server goes on answering; nothing reaches the dead object.
+    QTest::qWait(400);
+    QCOMPARE(states.last(), atState);
+}
+
+void tst_InternetTransfer::httpProxy()
+{
+    // The proxy is the scripted server; the name in the URL does not exist, so only the proxy can answer.
+    ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    const EnvironmentGuard env("http_proxy", "http://ann:secret@127.0.0.1:" + QByteArray::number(proxy.port()));
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, QStringLiteral("http://corvane-proxy-test.invalid:8081/scripts/swreg.asp"), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(proxy.requests.size(), 1);
+    const ScriptedHttpServer::Request &request = proxy.requests.first();
+    QCOMPARE(request.target, QByteArray("http://corvane-proxy-test.invalid:8081/scripts/swreg.asp"));
+    QCOMPARE(request.header("Host"), QByteArray("corvane-proxy-test.invalid:8081"));
+    QCOMPARE(request.header("Proxy-Authorization"), "Basic " + QByteArray("ann:secret").toBase64());
+    QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+}
+
+void tst_InternetTransfer::loopbackBypassesProxy()
+{
+    // A proxy elsewhere cannot reach this machine's loopback.
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    const EnvironmentGuard env("http_proxy", "http://127.0.0.1:" + QByteArray::number(deadPort()));
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states, kAllStates);
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.first().target, QByteArray("/scripts/swreg.asp"));
+}
+
+QTEST_GUILESS_MAIN(tst_InternetTransfer)
+#include "tst_internettransfer.moc"
