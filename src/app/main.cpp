@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-register"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Register"));
     QApplication::setWindowIcon(corvane::applicationIcon());
 
     corvane::QtDialogs dialogs;

@@ -1,19 +1,10 @@
 #include "rules/picklists.h"
 
+#include "core/identity.h"
+
 namespace corvane {
 
 namespace {
-
-// The product rows as the list shows them; a code is the first letter of its name, and the
-// row order is the one start-up selects by.
-const QStringList &productNames()
-{
-    static const QStringList names = {
-        QStringLiteral("Lumora-10"),  QStringLiteral("Vantik-20"), QStringLiteral("Nextra-30"),
-        QStringLiteral("Quillon-40"), QStringLiteral("Brevia-50"),
-    };
-    return names;
-}
 
 bool isOneOf(const QString &code, std::initializer_list<const char16_t *> codes)
 {
@@ -128,7 +119,11 @@ const QStringList &controllerListV()
 
 QStringList softwareListEntries()
 {
-    return QStringList{QString::fromLatin1(kChooseOne)} + productNames();
+    // The products in table order, so a row is the position start-up selects by code.
+    QStringList list{QString::fromLatin1(kChooseOne)};
+    for (const Product &product : productTable())
+        list << product.name;
+    return list;
 }
 
 QStringList osListEntries(const QString &code)

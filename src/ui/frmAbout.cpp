@@ -57,7 +57,7 @@ frmAbout::frmAbout(QWidget *owner)
 
     lblCopyright[0] = plainLabel(QString(), this);
     lblCopyright[0]->setGeometry(rectTwips(1860, 780, 2415, 375));
-    lblCopyright[1] = plainLabel(QStringLiteral("Corvane Systems, Inc."), this);
+    lblCopyright[1] = plainLabel(QStringLiteral("Corvane, Inc."), this);
     lblCopyright[1]->setGeometry(rectTwips(1860, 1080, 2295, 375));
     for (QLabel *label : lblCopyright) {
         label->setFont(sansSerif(12));
@@ -72,20 +72,16 @@ frmAbout::frmAbout(QWidget *owner)
     cmdOK = okButton(this);
     cmdOK->setGeometry(rectTwips(2880, 1680, 1215, 495));
 
-    // Loading fills the version line and the notice.
-    lblAbout[1]->setText(QStringLiteral("Version ") + QStringLiteral("2.00"));
-    lblCopyright[0]->setText(QStringLiteral("Copyright \u00A9 2026"));
-}
-
-void frmAbout::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
+    // Loading places the window and fills the version line and the notice. The frame is placed
+    // before the window is shown, with the main window's frame standing in for its own.
     if (m_owner) {
         // Centred across the main window, hanging 420 below its top edge.
         const OuterGeometry o = outerGeometry(m_owner);
         const OuterGeometry w = outerGeometry(this, m_owner);
         moveOuterTo(this, o.left + (o.width - w.width) / 2, o.top + 420);
     }
+    lblAbout[1]->setText(QStringLiteral("Version ") + QStringLiteral("2.00"));
+    lblCopyright[0]->setText(QStringLiteral("Copyright \u00A9 2026"));
     cmdOK->setFocus();
 }
 
@@ -149,14 +145,10 @@ frmPrivacy::frmPrivacy(QWidget *owner)
 
     cmdOK = okButton(this);
     cmdOK->setGeometry(rectTwips(2040, 1200, 975, 495));
-}
 
-void frmPrivacy::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
+    // Loading centres the window and places the button on the window's outer width.
     if (m_owner)
         centreOver(this, m_owner);
-    // The button is centred on the window's outer width.
     const double outerWidth = outerGeometry(this, m_owner).width;
     cmdOK->move(px((outerWidth - 975) / 2), cmdOK->y());
     cmdOK->setFocus();

@@ -25,9 +25,6 @@ public:
     // The logo, 101 x 97 pixels in 16 colours, drawn for this program.
     static QImage logo();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QWidget *m_owner;
 };
@@ -43,9 +40,6 @@ public:
 
     QLabel *lblPrivacy = nullptr;
     QPushButton *cmdOK = nullptr;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *m_owner;

@@ -89,14 +89,14 @@ void frmResponse::cmdCopy_Click()
     m_clipboard->setText(lblResponse->text());
 }
 
-void frmResponse::showEvent(QShowEvent *event)
+void frmResponse::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    // Centred once per opening, with the size it was fitted to.
-    if (!FormCentered && m_owner) {
+    // Centred once per opening, with the size it was fitted to, before the frame is mapped.
+    if (visible && !FormCentered && m_owner) {
         centreOver(this, m_owner);
         FormCentered = -1;
     }
+    QDialog::setVisible(visible);
 }
 
 } // namespace corvane

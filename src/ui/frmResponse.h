@@ -35,7 +35,7 @@ public:
     void cmdCopy_Click();
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void setVisible(bool visible) override;
 
 private:
     QWidget *m_owner;
