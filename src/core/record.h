@@ -25,6 +25,9 @@ constexpr int fieldLimit(int index)
     return index == kVersionField || index == kSerialField ? 5 : 255;
 }
 
+// Leading and trailing blanks cut; tabs and line breaks belong to the value.
+QString trimBlanks(const QString &text);
+
 inline constexpr char kApplicationTitle[] = "Register Corvane Software";
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "net/reply.h"
 
+#include "core/record.h"
+
 namespace corvane {
 
 namespace {
@@ -7,17 +9,6 @@ namespace {
 const QString kThanks = QStringLiteral("Thanks for registering,");
 const QString kUnable = QStringLiteral("Unable to send registration info.");
 const QString kTryAgain = QStringLiteral("  Please try again later, or use the 'Print Faxable Form' option.");
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "net/requestbody.h"
 
 #include "core/cp1252.h"
+#include "core/record.h"
 
 #include <QtGlobal>
 
@@ -11,18 +12,6 @@
 namespace corvane {
 
 namespace {
-
-// Only blanks are cut; tabs and line breaks belong to the value.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 void appendPercent(QByteArray &out, unsigned char byte)
 {
