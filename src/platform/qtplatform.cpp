@@ -19,7 +19,15 @@ void QtDialogs::beep()
 
 Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
-    QMessageBox box(QApplication::activeWindow());
+    // Over the program's window even when another application has the focus.
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->objectName() == QLatin1String("frmRegister"))
+                parent = w;
+        }
+    }
+    QMessageBox box(parent);
     box.setWindowTitle(title);
     // Texts can carry a server's reply or a saved entry: never let them become markup.
     box.setTextFormat(Qt::PlainText);
