@@ -2,25 +2,38 @@
 
 #include "platform/twips.h"
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPixmap>
 #include <QPalette>
 #include <QWidget>
+
+// The resources live in this static library; the linker keeps them only when asked by name.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace corvane {
 
 QIcon applicationIcon()
 {
+    initResources();
+    // Named as PNG, so no image plugin is loaded to guess the format.
     QIcon icon;
     for (const char *size : {"16", "32", "48"})
-        icon.addFile(QStringLiteral(":/icons/corvane-register-%1.png").arg(QLatin1String(size)));
+        icon.addPixmap(QPixmap(QStringLiteral(":/icons/corvane-register-%1.png").arg(QLatin1String(size)), "PNG"));
     return icon;
 }
 
 QFont sansSerif(double points, bool bold)
 {
+    // Liberation Sans keeps the narrow metrics the layout was drawn for where MS Sans Serif is missing;
+    // asking for a missing family first costs a fallback search for every font.
+    static const bool haveMsSansSerif = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"));
     QFont font;
-    // Liberation Sans keeps the narrow metrics the layout was drawn for where MS Sans Serif is missing.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setFamilies(haveMsSansSerif ? QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}
+                                     : QStringList{QStringLiteral("Liberation Sans")});
     font.setPointSizeF(points);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);

@@ -162,7 +162,7 @@ void TestFrmRegister::captionsAndStyles()
     // a resizable window without a minimize button
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
 }
 
 void TestFrmRegister::tabWalk_data()
