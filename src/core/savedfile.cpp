@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kLineCount = 21;
 constexpr int kTextLimit = 255;
+// The program writes at most about 13 KB; a file far beyond that is not ours and is read only this far.
+constexpr qint64 kMaxReadBytes = 4 * 1024 * 1024;
 
 // Lines end at CR (an LF right after it belongs to the line end), so the bare LFs of the
 // application text stay inside their line. A file without any CR was not written by us:
@@ -39,7 +41,11 @@ QList<QByteArray> splitLines(const QByteArray &bytes)
 
 QString lineText(const QByteArray &line, int limit)
 {
-    return decodeUtf8OrWindows1252(line).left(limit);
+    QString text = decodeUtf8OrWindows1252(line).left(limit);
+    // A character that does not fit goes whole: half of a surrogate pair would be saved as "?".
+    if (text.size() == limit && limit > 0 && text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
 }
 
 void readPositionInto(const QByteArray &line, int &position)
@@ -147,7 +153,7 @@ std::optional<QByteArray> readSavedFileBytes(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(kMaxReadBytes);
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;

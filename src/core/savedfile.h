@@ -35,7 +35,8 @@ std::optional<int> readPosition(const QString &line);
 // Where user.dat lives: beside the program when its folder is writable, else the per-user data folder.
 QString savedFilePath(const QString &programFolder);
 
-// Nothing when no file is there or it cannot be read.
+// Nothing when no file is there or it cannot be read. Only the first 4 MiB are read: the program
+// writes far less, and a bigger file must not stall start-up.
 std::optional<QByteArray> readSavedFileBytes(const QString &path);
 
 // Clears a read-only mark on an existing file. True when there is no file.

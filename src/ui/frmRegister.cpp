@@ -238,8 +238,12 @@ void frmRegister::buildControls()
         int end = txtApp->textCursor().position();
         if (end < excess)
             end = length;
+        const QString text = txtApp->toPlainText();
+        int start = end - excess;
+        if (start > 0 && text.at(start - 1).isHighSurrogate() && text.at(start).isLowSurrogate())
+            --start; // never half a character
         QTextCursor cut(txtApp->document());
-        cut.setPosition(end - excess);
+        cut.setPosition(start);
         cut.setPosition(end, QTextCursor::KeepAnchor);
         cut.removeSelectedText();
     });

@@ -158,6 +158,9 @@ void TestFrmRegister::captionsAndStyles()
     QCOMPARE(w.txtApp->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     w.txtApp->setPlainText(QString(300, QLatin1Char('x')));
     QCOMPARE(w.txtApp->toPlainText().size(), 250);
+    // a character of two UTF-16 units across the limit goes whole, never half
+    w.txtApp->setPlainText(QString(249, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80"));
+    QCOMPARE(w.txtApp->toPlainText(), QString(249, QLatin1Char('x')));
 
     // a resizable window without a minimize button
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));

@@ -1,0 +1,155 @@
+#pragma once
+
+// Small helpers the fault suites share: memory use, a ticking timer that notices a stalled
+// window, process limits set for the length of a scope, and what a sane window looks like.
+
+#include "core/identity.h"
+#include "core/record.h"
+#include "ui/frmRegister.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace corvane::test {
+
+// Resident memory of this process in KiB, from /proc/self/status.
+inline qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Ticks every 20 ms and remembers the longest gap between two ticks: a window whose event loop
+// is blocked shows it here.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestGap = qMax(m_longestGap, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // The gap still open counts too: a stall at the very end must not hide.
+    qint64 longestGap() const { return qMax(m_longestGap, m_clock.elapsed() - m_last); }
+    int ticks() const { return m_ticks; }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+};
+
+// Lowers one resource limit while alive. For RLIMIT_FSIZE the signal that would kill the process
+// is ignored, so the write fails with EFBIG instead.
+class ResourceLimit
+{
+public:
+    ResourceLimit(int resource, rlim_t current) : m_resource(resource)
+    {
+        getrlimit(m_resource, &m_previous);
+        if (m_resource == RLIMIT_FSIZE)
+            m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = current;
+        m_active = setrlimit(m_resource, &lowered) == 0;
+    }
+    ~ResourceLimit()
+    {
+        setrlimit(m_resource, &m_previous);
+        if (m_resource == RLIMIT_FSIZE)
+            std::signal(SIGXFSZ, m_previousHandler);
+    }
+    ResourceLimit(const ResourceLimit &) = delete;
+    ResourceLimit &operator=(const ResourceLimit &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    int m_resource;
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+// No half of a surrogate pair anywhere: such a text could not be saved as it is shown.
+inline bool wholeCharacters(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// What the window shows of the record.
+struct Shown
+{
+    QStringList boxes;
+    QString app;
+    QList<int> lists;
+    QString product;
+    bool operator==(const Shown &) const = default;
+};
+
+inline Shown shown(const frmRegister &w)
+{
+    Shown s;
+    for (const QLineEdit *box : w.txtRegInfo)
+        s.boxes << box->text();
+    s.app = w.txtApp->toPlainText();
+    s.lists = {w.cboSoftware->currentIndex(), w.cboWinVer->currentIndex(), w.cboHMIVer->currentIndex(),
+               w.cboPLC->currentIndex()};
+    s.product = w.SWName;
+    return s;
+}
+
+// A start-up result the window can live with, whatever it was fed.
+inline void checkSane(const frmRegister &w)
+{
+    for (int i = 0; i < kFieldCount; ++i) {
+        const QString text = w.txtRegInfo[size_t(i)]->text();
+        QVERIFY2(text.size() <= fieldLimit(i), qPrintable(QString::number(i)));
+        QVERIFY2(wholeCharacters(text), qPrintable(QString::number(i)));
+    }
+    QVERIFY(w.txtApp->toPlainText().size() <= kAppLimit);
+    QVERIFY(wholeCharacters(w.txtApp->toPlainText()));
+    QVERIFY(w.SW_ID.size() <= 1);
+    QCOMPARE(w.SWName, productName(w.SW_ID));
+    QCOMPARE(w.cboSoftware->currentIndex(), productPosition(w.SW_ID));
+    QCOMPARE(w.Title, w.SWName + QStringLiteral(" Registration"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Register Corvane' ") + w.SWName);
+    QVERIFY(w.outerHeightTwips() == 6180 || w.outerHeightTwips() == 8580);
+    for (const QComboBox *list : {w.cboWinVer, w.cboHMIVer, w.cboPLC})
+        QVERIFY(list->currentIndex() >= -1 && list->currentIndex() < qMax(1, list->count()));
+}
+
+} // namespace corvane::test

@@ -1,0 +1,259 @@
+// user.dat as it may be found, and places where it cannot be written: start-up never fails and
+// keeps every box within its limit, what it shows survives a save, and a failed save says why,
+// keeps the window open and leaves whatever was there before untouched.
+#include "faultsupport.h"
+#include "uifixture.h"
+
+#include "core/identity.h"
+#include "core/savedfile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kSaveFailure = QStringLiteral("An error occurred while saving the Registration information.\r");
+
+QByteArray crlf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n")
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + end;
+    return bytes;
+}
+
+QList<QByteArray> nextraRecord()
+{
+    return {"Ann Lee", "Acme", "1 Main St", " ", "Springfield", "IL", "62701", "USA", "ann@example.com", "555-0100",
+            "", "3.00", "12345", "Dealer", "3", "1", "1", "2", "line one\nline two", "3.00", "Nextra-30"};
+}
+
+} // namespace
+
+class TestFileFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { quietPlatformWarnings(); }
+    void cleanup() { QTRY_VERIFY(QApplication::activeModalWidget() == nullptr); }
+    void foundFile_data();
+    void foundFile();
+    void failedSave_data();
+    void failedSave();
+};
+
+void TestFileFaults::foundFile_data()
+{
+    QTest::addColumn<QString>("kind");       // "bytes", "holes" (a sparse file), "fifo", "folder"
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fullName");   // null: not checked
+    QTest::addColumn<QString>("product");
+
+    const QString none;
+    QRandomGenerator random(20260305);
+    QByteArray garbage(64 * 1024, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
+    QTest::addRow("binary garbage") << "bytes" << garbage << none << none;
+
+    QByteArray tenMegabytes = crlf(nextraRecord());
+    while (tenMegabytes.size() < 10 * 1000 * 1000)
+        tenMegabytes += garbage;
+    QTest::addRow("10 MB, a record first") << "bytes" << tenMegabytes << "Ann Lee" << "Nextra-30";
+    QTest::addRow("10 MB, one line") << "bytes" << QByteArray(10 * 1000 * 1000, 'a') << QString(255, u'a')
+                                     << "Software";
+
+    QList<QByteArray> withNul = nextraRecord();
+    withNul[0] = QByteArray("Ann\0Lee", 7);
+    withNul[18] = QByteArray("\0\0\0", 3);
+    QTest::addRow("NUL bytes") << "bytes" << crlf(withNul) << QStringLiteral("Ann") + QChar(0) + QStringLiteral("Lee")
+                               << "Nextra-30";
+
+    QTest::addRow("lines of 100 000 characters")
+        << "bytes" << crlf(QList<QByteArray>(21, QByteArray(100000, 'N'))) << QString(255, u'N') << "Nextra-30";
+    // A four-byte character straddling the limit is dropped whole, not cut in half.
+    QList<QByteArray> straddling = nextraRecord();
+    straddling[0] = QByteArray(254, 'a') + "\xF0\x9F\x98\x80" + QByteArray(99745, 'b');
+    QTest::addRow("a character across the limit") << "bytes" << crlf(straddling) << QString(254, u'a') << "Nextra-30";
+
+    QTest::addRow("fewer than 21 lines") << "bytes" << QByteArray("Ann Lee\r\nAcme\r\n1 Main") << "Ann Lee"
+                                         << "Software";
+    // Without a CR anywhere the lines end at LF, so this record has no line break inside a value.
+    QList<QByteArray> lfOnly = nextraRecord();
+    lfOnly[18] = "one line";
+    QTest::addRow("LF-only line ends") << "bytes" << crlf(lfOnly, "\n") << "Ann Lee" << "Nextra-30";
+    QList<QByteArray> latin = nextraRecord();
+    latin[0] = "Jos\xe9 M\xfcller \xa9";
+    QTest::addRow("Windows-1252 bytes") << "bytes" << crlf(latin) << QStringLiteral("Jos\u00e9 M\u00fcller \u00a9")
+                                        << "Nextra-30";
+    QTest::addRow("empty") << "bytes" << QByteArray() << "" << "Software";
+    QTest::addRow("3 GiB, mostly holes") << "holes" << QByteArray() << QString(255, QChar(0)) << "Software";
+    QTest::addRow("a FIFO") << "fifo" << QByteArray() << "" << "Software";
+    QTest::addRow("a folder") << "folder" << QByteArray() << "" << "Software";
+}
+
+void TestFileFaults::foundFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fullName);
+    QFETCH(QString, product);
+
+    WindowFixture f;
+    const QByteArray path = QFile::encodeName(f.savedPath());
+    if (kind == QLatin1String("bytes")) {
+        f.writeSaved(bytes);
+    } else if (kind == QLatin1String("holes")) {
+        f.writeSaved(QByteArray());
+        QVERIFY(::truncate(path.constData(), 3LL << 30) == 0);
+        struct stat info {};
+        QVERIFY(::stat(path.constData(), &info) == 0);
+        if (info.st_blocks > 1024)
+            QSKIP("this file system does not keep holes");
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    } else {
+        QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("user.dat")));
+    }
+
+    const qint64 residentBefore = residentKiB();
+    QElapsedTimer clock;
+    clock.start();
+    frmRegister &w = f.open();
+    const qint64 startMs = clock.elapsed();
+    const qint64 grownKiB = residentKiB() - residentBefore;
+    QVERIFY2(startMs < 3000, qPrintable(QStringLiteral("start-up took %1 ms").arg(startMs)));
+    QVERIFY2(grownKiB < 50 * 1024, qPrintable(QStringLiteral("memory grew by %1 KiB").arg(grownKiB)));
+    QVERIFY(f.doubles.dialogs.events.isEmpty());
+    checkSane(w);
+    if (QTest::currentTestFailed())
+        return;
+    if (!fullName.isNull())
+        QCOMPARE(w.txtRegInfo[0]->text(), fullName);
+    if (!product.isNull())
+        QCOMPARE(w.SWName, product);
+    if (kind != QLatin1String("bytes") && kind != QLatin1String("holes")) {
+        QCOMPARE(w.txtRegInfo[7]->text(), QStringLiteral("USA"));
+        return;
+    }
+
+    // What the window shows is what the next start shows: Later saves it, a start reads it back.
+    const Shown before = shown(w);
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.ended->size(), 1);
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    f.doubles.dialogs.clear();
+    frmRegister &again = f.open();
+    QVERIFY(f.doubles.dialogs.events.isEmpty());
+    const Shown after = shown(again);
+    QCOMPARE(after.boxes, before.boxes);
+    QCOMPARE(after.app, before.app);
+    QCOMPARE(after.lists, before.lists);
+    QCOMPARE(after.product, before.product);
+}
+
+void TestFileFaults::failedSave_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("previousFile");  // a saved record lies there before the save
+
+    QTest::addRow("folder cannot be written") << "folder under a file" << false;
+    QTest::addRow("user.dat is a folder") << "folder" << false;
+    QTest::addRow("no file descriptor for the replacement") << "descriptors" << true;
+    QTest::addRow("disk full") << "file size" << true;
+    QTest::addRow("user.dat is a FIFO") << "fifo" << false;
+}
+
+void TestFileFaults::failedSave()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, previousFile);
+
+    WindowFixture f;
+    const QString blocker = f.folder.filePath(QStringLiteral("not-a-folder"));
+    const QByteArray previous = crlf(nextraRecord());
+    if (previousFile)
+        f.writeSaved(previous);
+    if (fault == QLatin1String("folder under a file")) {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("in the way");
+        f.options.programFolder = blocker;
+    } else if (fault == QLatin1String("folder")) {
+        QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("user.dat/inside")));
+    } else if (fault == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(f.savedPath()).constData(), 0600) == 0);
+    }
+
+    // The per-user fallback lies under the same file, so it fails too.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
+    frmRegister &w = f.open();
+    qputenv("XDG_DATA_HOME", dataHome);
+    const QString target = w.userDataPath();
+    QCOMPARE(target.startsWith(blocker), fault == QLatin1String("folder under a file"));
+    const QStringList entriesBefore = QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    w.txtRegInfo[0]->setText(QString(255, u'x'));
+
+    {
+        std::unique_ptr<ResourceLimit> limit;
+        if (fault == QLatin1String("descriptors"))
+            limit = std::make_unique<ResourceLimit>(RLIMIT_NOFILE, 3);
+        else if (fault == QLatin1String("file size"))
+            limit = std::make_unique<ResourceLimit>(RLIMIT_FSIZE, 300);
+        QVERIFY(!limit || limit->active());
+        w.cmdRegister[2]->click();
+    }
+
+    const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes[1].text.startsWith(kSaveFailure), qPrintable(boxes[1].text));
+    const QString reason = boxes[1].text.mid(kSaveFailure.size());
+    QVERIFY2(!reason.trimmed().isEmpty() && !reason.contains(u'\r'), qPrintable(reason));
+    if (fault == QLatin1String("fifo"))
+        QCOMPARE(reason, target + QStringLiteral(" is not a regular file."));
+    QCOMPARE(boxes[1].title, w.Title);
+    QCOMPARE(boxes[1].icon, Dialogs::Icon::Information);
+    QCOMPARE(f.doubles.dialogs.trace().size(), 4);
+    QCOMPARE(f.doubles.dialogs.trace().at(2), QStringLiteral("beep"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(f.ended->size(), 0);
+
+    // Whatever was there is as it was, and no half-written replacement lies beside it.
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), entriesBefore);
+    const QFileInfo info(f.savedPath());
+    if (previousFile)
+        QCOMPARE(f.readSaved(), previous);
+    else if (fault == QLatin1String("folder"))
+        QVERIFY(info.isDir() && QFileInfo::exists(f.savedPath() + QStringLiteral("/inside")));
+    else if (fault == QLatin1String("fifo"))
+        QVERIFY(!info.isFile() && !info.isDir() && info.exists());
+    else
+        QCOMPARE(QFileInfo(blocker).size(), qint64(10));
+
+    // Once the cause is gone the user tries again, and it works.
+    f.doubles.dialogs.clear();
+    if (fault == QLatin1String("folder under a file"))
+        QVERIFY(QFile::remove(blocker));
+    else if (fault == QLatin1String("folder"))
+        QVERIFY(QDir(f.savedPath()).removeRecursively());
+    else if (fault == QLatin1String("fifo"))
+        QVERIFY(QFile::remove(f.savedPath()));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().startsWith(QByteArray(255, 'x') + "\r\n"));
+}
+
+QTEST_MAIN(TestFileFaults)
+#include "tst_filefaults.moc"

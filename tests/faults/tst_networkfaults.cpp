@@ -1,0 +1,224 @@
+// Register via Internet on the real main window against servers that fail in every way we know:
+// each exchange ends in exactly one of the states 11 and 12 with that outcome's exact message,
+// the window keeps handling events, memory stays put, and user.dat holds the entries.
+#include "faultsupport.h"
+#include "uifixture.h"
+
+#include "core/savedfile.h"
+#include "httpserver.h"
+#include "net/internettransfer.h"
+
+#include <QTcpServer>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kFailureHead = QStringLiteral("An Error Occurred During Registration.  Please Try Again Later.\rError ");
+const QString kThanks = QStringLiteral(
+    "Thank you for registering your Corvane software.\rAn Email confirmation will be sent to ann@example.com.");
+const QString kFailed = QStringLiteral(
+    "Registration was not successful.  Please try again later, or use the 'Print Faxable Form' option.");
+const QString kAborted = QStringLiteral("12030: The connection with the server was terminated abnormally.");
+const QString kInvalid = QStringLiteral("12152: The server returned an invalid or unrecognized response.");
+
+constexpr qint64 kHundredMegabytes = 100 * 1000 * 1000;
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // nobody listens there once the probe is gone
+}
+
+QByteArray repeated(const QByteArray &pattern, qint64 offset, qint64 length)
+{
+    QByteArray out;
+    out.reserve(length);
+    for (qint64 i = 0; i < length; ++i)
+        out += pattern.at((offset + i) % pattern.size());
+    return out;
+}
+
+} // namespace
+
+class TestNetworkFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { quietPlatformWarnings(); }
+    void cleanup() { QTRY_VERIFY(QApplication::activeModalWidget() == nullptr); }
+    void exchange_data();
+    void exchange();
+};
+
+void TestNetworkFaults::exchange_data()
+{
+    QTest::addColumn<QString>("target");      // "server", "closed port" or "unknown host"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("reply");    // headers only when a body is generated
+    QTest::addColumn<QByteArray>("pattern");  // the generated 100 MB repeat this
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("lastState");
+    QTest::addColumn<QStringList>("messages"); // the one that fits the outcome (a resolver may time out)
+    QTest::addColumn<QString>("replyText");   // the text handed to the window; null: not checked
+
+    const int reply = int(ScriptedHttpServer::Mode::Reply);
+    const int reset = int(ScriptedHttpServer::Mode::ResetAfterReply);
+    const int generated = int(ScriptedHttpServer::Mode::Generated);
+    const QString none;
+    const auto failure = [](const QString &rest) { return QStringList{kFailureHead + rest}; };
+
+    QTest::addRow("connection refused")
+        << "closed port" << reply << QByteArray() << QByteArray() << 5000 << 11
+        << failure(QStringLiteral("12029: Cannot connect to the registration server: Connection refused.")) << none;
+    QTest::addRow("unknown host")
+        << "unknown host" << reply << QByteArray() << QByteArray() << 3000 << 11
+        << QStringList{kFailureHead + QStringLiteral("12007: The server name \"corvane-faults.invalid\" could not be resolved."),
+                       kFailureHead + QStringLiteral("12002: The registration server did not answer within 3 seconds.")}
+        << none;
+    QTest::addRow("accepts and never answers")
+        << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << 11
+        << failure(QStringLiteral("12002: The registration server did not answer within 1 second.")) << none;
+    // Each byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
+    QTest::addRow("one byte a second")
+        << "server" << int(ScriptedHttpServer::Mode::Slow) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
+        << QByteArray() << 2000 << 11
+        << failure(QStringLiteral("12002: The registration server did not answer within 8 seconds.")) << none;
+    QTest::addRow("reset inside the headers")
+        << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: te") << QByteArray() << 5000 << 11
+        << failure(kAborted) << none;
+    QTest::addRow("reset inside the body")
+        << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nThanks for registering, Ann")
+        << QByteArray() << 5000 << 11 << failure(kAborted) << none;
+    QTest::addRow("100 MB reply")
+        << "server" << generated
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHundredMegabytes) + "\r\n\r\n")
+        << QByteArray("Thanks for registering, a very long reply. ") << 5000 << 12 << QStringList{kThanks}
+        << QString(QStringLiteral("Thanks for registering, a very long reply. ").repeated(24)).left(1024);
+    QTest::addRow("100 MB of headers")
+        << "server" << generated << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: abcdefgh\r\n") << 5000
+        << 11 << failure(kInvalid) << none;
+    QTest::addRow("headers, then the body never comes")
+        << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n") << QByteArray() << 5000
+        << 11 << failure(kAborted) << none;
+    QTest::addRow("headers without a length, then close")
+        << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") << QByteArray()
+        << 5000 << 12 << QStringList{kFailed} << QStringLiteral("");
+    QTest::addRow("invalid status line")
+        << "server" << reply << QByteArray("HTTP/1.1 2OO OK\r\n\r\nThanks for registering, Ann") << QByteArray()
+        << 5000 << 11 << failure(kInvalid) << none;
+    QTest::addRow("not HTTP at all")
+        << "server" << reply << QByteArray("ICY 200 OK\r\n\r\nThanks for registering, Ann") << QByteArray() << 5000
+        << 11 << failure(kInvalid) << none;
+    QTest::addRow("Windows-1252, declared")
+        << "server" << reply
+        << ScriptedHttpServer::httpReply(200, "Thanks for registering, Jos\xe9", "text/plain; charset=windows-1252")
+        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
+    QTest::addRow("Windows-1252, undeclared")
+        << "server" << reply << ScriptedHttpServer::httpReply(200, "Thanks for registering, Jos\xe9", "text/plain")
+        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
+    QTest::addRow("redirect with an empty body")
+        << "server" << reply
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%REDIRECT%/scripts/swreg.asp\r\n"
+                      "Content-Length: 0\r\n\r\n")
+        << QByteArray() << 5000 << 12 << QStringList{kFailed} << QStringLiteral("");
+    QTest::addRow("redirect with a thank-you body")
+        << "server" << reply
+        << QByteArray("HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:%REDIRECT%/\r\nContent-Length: 27\r\n\r\n"
+                      "Thanks for registering, Ann")
+        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Ann");
+}
+
+void TestNetworkFaults::exchange()
+{
+    QFETCH(QString, target);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, lastState);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, replyText);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    // Where redirects point: it must never be asked.
+    ScriptedHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    server.mode = ScriptedHttpServer::Mode(mode);
+    server.reply = reply.replace("%REDIRECT%", QByteArray::number(elsewhere.port()));
+    if (!pattern.isEmpty()) {
+        server.generatedSize = kHundredMegabytes;
+        server.generator = [pattern](qint64 offset, qint64 length) { return repeated(pattern, offset, length); };
+    }
+
+    WindowFixture f;
+    f.options.transferTimeoutMs = timeoutMs;
+    if (target == QLatin1String("server"))
+        f.options.registrationHost = server.hostAndPort();
+    else if (target == QLatin1String("closed port"))
+        f.options.registrationHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    else
+        f.options.registrationHost = QStringLiteral("corvane-faults.invalid");
+    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    f.fillValid();
+    QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
+
+    StallWatch watch;
+    const qint64 residentBefore = residentKiB();
+    QVERIFY(residentBefore > 0);
+    watch.start();
+    w.cmdRegister[0]->click();
+
+    // The entries are on disk at the press, whatever the server does afterwards.
+    SavedEntries saved;
+    parseSavedFile(f.readSaved(), saved);
+    for (int i = 0; i < kFieldCount; ++i)
+        QCOMPARE(saved.fields[size_t(i)], w.txtRegInfo[size_t(i)]->text());
+    QCOMPARE(saved.swName, QStringLiteral("Lumora-10"));
+    QCOMPARE(saved.app, QStringLiteral(" "));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty()
+                                 && (states.last().first().toInt() == 11 || states.last().first().toInt() == 12),
+                             4 * timeoutMs + 5000);
+    const qint64 gap = watch.longestGap();
+    watch.stop();
+    const qint64 grownKiB = residentKiB() - residentBefore;
+    // Nothing follows the end state.
+    QTest::qWait(200);
+
+    QList<int> seen;
+    for (const QList<QVariant> &s : std::as_const(states))
+        seen << s.first().toInt();
+    QCOMPARE(seen.last(), lastState);
+    QCOMPARE(seen.count(11) + seen.count(12), 1);
+    for (qsizetype i = 0; i + 1 < seen.size(); ++i)
+        QCOMPARE(seen.at(i), int(i) + 1);
+
+    const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(messages.contains(boxes.first().text), qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().title, QStringLiteral("Lumora-10 Registration"));
+    QCOMPARE(f.doubles.dialogs.trace().first(), QStringLiteral("beep"));
+    if (!replyText.isNull())
+        QCOMPARE(w.netRegister->GetChunk(1024), replyText);
+
+    // Success ends the program; any other outcome leaves the window for another try.
+    const bool success = boxes.first().text == kThanks;
+    QCOMPARE(f.ended->size(), success ? 1 : 0);
+    QCOMPARE(w.isVisible(), !success);
+    QTRY_VERIFY(!w.progressWindow());
+
+    QVERIFY2(gap < 200, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap)));
+    QVERIFY2(grownKiB < 50 * 1024, qPrintable(QStringLiteral("memory grew by %1 KiB").arg(grownKiB)));
+    QVERIFY2(w.netRegister->bytesReceived() < 1024 * 1024, qPrintable(QString::number(w.netRegister->bytesReceived())));
+    QVERIFY(elsewhere.requests.isEmpty());
+    if (target == QLatin1String("server"))
+        QCOMPARE(server.requests.size(), 1);
+}
+
+QTEST_MAIN(TestNetworkFaults)
+#include "tst_networkfaults.moc"
