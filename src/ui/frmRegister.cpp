@@ -176,19 +176,15 @@ void frmRegister::buildControls()
 
         QLabel *label = plainLabel(captions[size_t(i)], picRegister);
         label->setObjectName(QStringLiteral("lblText%1").arg(i));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (i <= 10) {
             // These captions size themselves to their text and stand against their field.
-            label->adjustSize();
-            label->setGeometry(rectTwips(0, row.top, 0, kFieldHeight));
-            label->resize(label->sizeHint().width(), px(kFieldHeight));
-            label->move(px(row.fieldLeft - kLabelGap) - label->width(), px(row.top));
-            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            const int width = label->sizeHint().width();
+            label->setGeometry(px(row.fieldLeft - kLabelGap) - width, px(row.top), width, px(kFieldHeight));
         } else {
             label->setGeometry(rectTwips(row.labelLeft, row.top, row.fieldLeft - kLabelGap - row.labelLeft, kFieldHeight));
-            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             label->setWordWrap(true);
         }
-        label->setBuddy(nullptr);
         lblText[size_t(i)] = label;
     }
 
