@@ -70,41 +70,28 @@ bool isSafeHost(const QString &host)
 QByteArray encodeRequestBody(const RequestValues &values)
 {
     const FieldTexts &f = values.fields;
-    // Key, value, trimmed? -- in the order the server expects.
+    // Value and whether it is trimmed, in the order of kRequestKeys.
     const struct
     {
-        const char *key;
         const QString &value;
         bool trimmed;
-    } pairs[] = {
-        {"Product", values.product, false},
-        {"Version", f[kVersionField], true},
-        {"Name", f[0], true},
-        {"Company", f[1], true},
-        {"Address", f[2], true},
-        {"Address2", f[kAddress2Field], false},
-        {"City", f[4], true},
-        {"State", f[5], true},
-        {"Zip", f[6], true},
-        {"Country", f[kCountryField], true},
-        {"Email", f[kEmailField], true},
-        {"Phone", f[9], true},
-        {"Fax", f[10], true},
-        {"Serial", f[kSerialField], true},
-        {"Vendor", f[13], true},
-        {"Windows", values.windows, true},
-        {"HMI", values.hmi, true},
-        {"PLC", values.plc, true},
-        {"App", values.app, true},
+    } pairs[kRequestKeys.size()] = {
+        {values.product, false},    {f[kVersionField], true}, {f[0], true},
+        {f[1], true},               {f[2], true},             {f[kAddress2Field], false},
+        {f[4], true},               {f[5], true},             {f[6], true},
+        {f[kCountryField], true},   {f[kEmailField], true},   {f[9], true},
+        {f[10], true},              {f[kSerialField], true},  {f[13], true},
+        {values.windows, true},     {values.hmi, true},       {values.plc, true},
+        {values.app, true},
     };
 
     QByteArray body;
-    for (const auto &pair : pairs) {
-        if (!body.isEmpty())
+    for (std::size_t i = 0; i < kRequestKeys.size(); ++i) {
+        if (i > 0)
             body.append('&');
-        body.append(pair.key);
+        body.append(kRequestKeys[i]);
         body.append('=');
-        appendValue(body, pair.trimmed ? trimBlanks(pair.value) : pair.value);
+        appendValue(body, pairs[i].trimmed ? trimBlanks(pairs[i].value) : pairs[i].value);
     }
     return body;
 }

@@ -5,10 +5,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+
 namespace corvane {
 
 inline constexpr char kRequestHeader[] = "Content-Type: application/x-www-form-urlencoded";
 inline constexpr char kRequestPath[] = "/scripts/swreg.asp";
+
+// The nineteen keys of a registration, in the order they are sent.
+inline constexpr std::array<const char *, 19> kRequestKeys = {
+    "Product", "Version", "Name",  "Company", "Address", "Address2", "City",
+    "State",   "Zip",     "Country", "Email", "Phone",   "Fax",      "Serial",
+    "Vendor",  "Windows", "HMI",   "PLC",     "App",
+};
 
 // The values of one request as read from the window at the moment of the press.
 struct RequestValues

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/requestbody.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,13 +10,9 @@
 
 namespace corvane::regserver {
 
-// The keys of one registration, in the order the program sends them.
-inline constexpr std::size_t kFieldCount = 19;
-inline constexpr std::array<const char *, kFieldCount> kFieldKeys = {
-    "Product", "Version", "Name",  "Company", "Address", "Address2", "City",
-    "State",   "Zip",     "Country", "Email", "Phone",   "Fax",      "Serial",
-    "Vendor",  "Windows", "HMI",   "PLC",     "App",
-};
+// The keys of one registration: the program's own, in the order it sends them.
+inline constexpr auto kFieldKeys = corvane::kRequestKeys;
+inline constexpr std::size_t kFieldCount = kFieldKeys.size();
 inline constexpr std::size_t kNameField = 2;
 
 struct Registration
