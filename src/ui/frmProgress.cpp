@@ -99,12 +99,6 @@ void frmProgress::setStatus(const QString &text)
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     lblStatus->setText(shown);
-    m_status = text;
-}
-
-QString frmProgress::status() const
-{
-    return m_status;
 }
 
 void frmProgress::bringToFront()

@@ -44,13 +44,11 @@ public:
     QTimer *tmrOnTop = nullptr;
 
     void setStatus(const QString &text);
-    QString status() const;
     void bringToFront();
     int raiseCount() const { return m_raises; }
 
 private:
     int m_raises = 0;
-    QString m_status;
 };
 
 } // namespace corvane

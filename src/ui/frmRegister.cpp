@@ -432,8 +432,11 @@ void frmRegister::Form_Resize()
     picScroll->resize(picScroll->width(), px(l.viewportHeight));
     vscRegister->setVisible(l.scrollBarVisible);
     vscRegister->resize(vscRegister->width(), px(l.viewportHeight));
-    // A negative maximum leaves only position 0, the nearest end of the backward range.
+    // The position is limited to the new range, which moves the panel; a negative maximum leaves
+    // only 0, the bar's one legal value.
+    const int position = limitScrollPosition(vscRegister->value(), l.scrollMaximum);
     vscRegister->setRange(0, std::max(0, l.scrollMaximum));
+    vscRegister->setValue(position);
     m_scrollMaximum = l.scrollMaximum;
     cmdPrivacy->move(cmdPrivacy->x(), px(l.privacyTop));
     for (QPushButton *button : cmdRegister)

@@ -75,7 +75,6 @@ public:
     InternetTransfer *netRegister = nullptr;
 
     QString userDataPath() const { return UserDataPath; }
-    int screenHeight() const { return ScreenHeight; }
     frmProgress *progressWindow() const { return m_progress; }
     // Outer window height in twips, as the layout sees it.
     int outerHeightTwips() const;
