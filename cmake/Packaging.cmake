@@ -56,7 +56,7 @@ include(CPack)
 if(CORVANE_BUILD_TESTS)
   # Installs, validates, packs and starts the packaged program; needs the program built.
   add_test(NAME packaging
-    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/tests/check-package.sh
+    COMMAND ${CORVANE_TEST_GUARD} -- bash ${PROJECT_SOURCE_DIR}/packaging/tests/check-package.sh
             ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(packaging PROPERTIES LABELS package TIMEOUT 120)
 endif()
