@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,42 +44,20 @@ class QtPrinterCupsTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void prints_data();
     void prints();
 
 private:
-    bool m_stopQueue = false;
     QString m_pdfFolder;
 };
 
 void QtPrinterCupsTest::initTestCase()
 {
-    if (geteuid() != 0)
-        QSKIP("needs root: scripts/cups-pdf-printer starts cupsd and adds a printer queue");
-
-    // A queue someone set up before the test is left in place afterwards.
-    const bool alreadyReady = queueScript(u"status"_s).exitCode == 0;
-    const Run started = queueScript(u"start"_s);
-    QVERIFY2(started.exitCode == 0, qPrintable(started.err));
-    m_stopQueue = !alreadyReady;
-
-    const Run status = queueScript(u"status"_s);
-    QVERIFY2(status.exitCode == 0, qPrintable(status.out + status.err));
-    const QRegularExpressionMatch output = QRegularExpression(u"^output: (.+)$"_s,
-        QRegularExpression::MultilineOption).match(status.out);
-    QVERIFY2(output.hasMatch(), qPrintable(status.out));
-    m_pdfFolder = output.captured(1).trimmed();
-    QVERIFY(QDir().mkpath(m_pdfFolder));
+    const PdfQueue queue;
+    if (!queue.ready())
+        QSKIP(qPrintable(queue.unavailable()));
+    m_pdfFolder = queue.pdfFolder();
     QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 60000);
-}
-
-void QtPrinterCupsTest::cleanupTestCase()
-{
-    if (!m_stopQueue)
-        return;
-    const Run stopped = queueScript(u"stop"_s);
-    QVERIFY2(stopped.exitCode == 0, qPrintable(stopped.err));
 }
 
 void QtPrinterCupsTest::prints_data()

@@ -26,11 +26,6 @@ Run run(const QString &program, const QStringList &arguments)
     return result;
 }
 
-Run queueScript(const QString &command)
-{
-    return run(QStringLiteral(CORVANE_CUPS_PDF_PRINTER), {command});
-}
-
 QMap<QString, QDateTime> pdfsIn(const QString &folder)
 {
     QMap<QString, QDateTime> pdfs;
@@ -79,29 +74,11 @@ QStringList visibleText(const QStringList &lines)
 
 PdfQueue::PdfQueue()
 {
-    const bool alreadyReady = queueScript(u"status"_s).exitCode == 0;
-    const Run started = queueScript(u"start"_s);
-    if (started.exitCode != 0) {
-        m_error = started.err + started.out;
-        return;
-    }
-    m_stop = !alreadyReady;
-    const Run status = queueScript(u"status"_s);
-    const QRegularExpressionMatch output =
-        QRegularExpression(u"^output: (.+)$"_s, QRegularExpression::MultilineOption).match(status.out);
-    if (status.exitCode != 0 || !output.hasMatch()) {
-        m_error = status.out + status.err;
-        return;
-    }
-    m_pdfFolder = output.captured(1).trimmed();
-    QDir().mkpath(m_pdfFolder);
-    m_ready = true;
-}
-
-PdfQueue::~PdfQueue()
-{
-    if (m_stop)
-        queueScript(u"stop"_s);
+    m_pdfFolder = qEnvironmentVariable("CORVANE_PDF_FOLDER");
+    m_unavailable = qEnvironmentVariable("CORVANE_CUPS_UNAVAILABLE");
+    if (m_unavailable.isEmpty() && (m_pdfFolder.isEmpty() || qEnvironmentVariableIsEmpty("CUPS_SERVER")))
+        m_unavailable = u"not started by scripts/cups-pdf-printer run"_s;
+    m_ready = m_unavailable.isEmpty();
 }
 
 } // namespace corvane::test

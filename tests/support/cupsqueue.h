@@ -1,6 +1,8 @@
 #pragma once
 
-// A real CUPS scheduler with a cups-pdf queue as the default printer, for the printing tests.
+// A real CUPS scheduler with a cups-pdf queue as the default printer, for the printing tests:
+// a private one that `scripts/cups-pdf-printer run` starts for each test (see tests/CMakeLists.txt),
+// so the machine's own scheduler and default printer are never touched.
 
 #include <QDateTime>
 #include <QMap>
@@ -18,8 +20,6 @@ struct Run
 };
 
 Run run(const QString &program, const QStringList &arguments);
-// scripts/cups-pdf-printer start|stop|status
-Run queueScript(const QString &command);
 // Each PDF with its modification time, so a file written again counts as new.
 QMap<QString, QDateTime> pdfsIn(const QString &folder);
 QStringList newPdfs(const QMap<QString, QDateTime> &before, const QString &folder);
@@ -29,20 +29,19 @@ bool queueEmpty();
 // pdftotext collapses runs of blanks and cannot show empty lines; compare what survives.
 QStringList visibleText(const QStringList &lines);
 
-// Starts the queue unless it already runs; stops it again in the destructor only if it started it.
+// The private scheduler this test was started with (CUPS_SERVER, CORVANE_PDF_FOLDER), or why
+// there is none (CORVANE_CUPS_UNAVAILABLE: not root).
 class PdfQueue
 {
 public:
     PdfQueue();
-    ~PdfQueue();
     bool ready() const { return m_ready; }
-    QString error() const { return m_error; }
+    QString unavailable() const { return m_unavailable; }
     QString pdfFolder() const { return m_pdfFolder; }
 
 private:
     bool m_ready = false;
-    bool m_stop = false;
-    QString m_error;
+    QString m_unavailable;
     QString m_pdfFolder;
 };
 

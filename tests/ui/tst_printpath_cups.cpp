@@ -6,7 +6,6 @@
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
-#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -27,10 +26,9 @@ private:
 void TestPrintPathCups::initTestCase()
 {
     quietPlatformWarnings();
-    if (geteuid() != 0)
-        QSKIP("needs root: scripts/cups-pdf-printer starts cupsd and adds a printer queue");
     m_queue = std::make_unique<PdfQueue>();
-    QVERIFY2(m_queue->ready(), qPrintable(m_queue->error()));
+    if (!m_queue->ready())
+        QSKIP(qPrintable(m_queue->unavailable()));
     QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 60000);
 }
 
