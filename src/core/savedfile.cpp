@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace corvane {
 
@@ -128,21 +127,6 @@ std::optional<int> readPosition(const QString &line)
     if (!number.value || *number.value < -32768 || *number.value > 32767)
         return std::nullopt;
     return int(*number.value);
-}
-
-QString savedFilePath(const QString &programFolder)
-{
-    const QFileInfo folder(programFolder);
-    QString base = programFolder;
-    if (programFolder.isEmpty() || !folder.isDir() || !folder.isWritable()) {
-        // Without a per-user folder the program's own stays: saving then reports why it fails.
-        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (!perUser.isEmpty())
-            base = perUser;
-    }
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + QStringLiteral("user.dat");
 }
 
 std::optional<QByteArray> readSavedFileBytes(const QString &path)

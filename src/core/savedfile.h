@@ -32,9 +32,6 @@ QByteArray serializeSavedFile(const SavedEntries &entries);
 // gives 0), taken to the nearest whole number; nothing when outside -32768..32767.
 std::optional<int> readPosition(const QString &line);
 
-// Where user.dat lives: beside the program when its folder is writable, else the per-user data folder.
-QString savedFilePath(const QString &programFolder);
-
 // Nothing when no file is there or it cannot be read. Only the first 4 MiB are read: the program
 // writes far less, and a bigger file must not stall start-up.
 std::optional<QByteArray> readSavedFileBytes(const QString &path);

@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "core/savedfile.h"
+#include "core/savedlocation.h"
 #include "core/startup.h"
 #include "net/internettransfer.h"
 #include "net/reply.h"
@@ -308,7 +309,7 @@ void frmRegister::Form_Load()
     lblDebugMode->setText(QString());
     RegFormLoaded = 0;
 
-    UserDataPath = savedFilePath(m_options.programFolder);
+    UserDataPath = savedFilePath(m_options.programFolder, m_options.systemFolders);
 
     StartupInput input;
     input.arguments = m_options.arguments;

@@ -6,11 +6,13 @@
 
 #include "core/identity.h"
 #include "core/savedfile.h"
+#include "core/savedlocation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,41 @@ QList<QByteArray> nextraRecord()
             "", "3.00", "12345", "Dealer", "3", "1", "1", "2", "line one\nline two", "3.00", "Nextra-30"};
 }
 
+// A normal user that is neither root nor whoever runs the tests.
+constexpr uid_t kUser = 54321;
+constexpr gid_t kUserGroup = 54321;
+
+// Sets an environment variable while alive.
+class Environment
+{
+public:
+    Environment(const char *name, const QString &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_previous = qgetenv(name);
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~Environment()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 } // namespace
 
 class TestFileFaults : public QObject
@@ -49,6 +86,8 @@ private slots:
     void foundFile();
     void failedSave_data();
     void failedSave();
+    void notBesideAnInstalledCopy_data();
+    void notBesideAnInstalledCopy();
 };
 
 void TestFileFaults::foundFile_data()
@@ -253,6 +292,62 @@ void TestFileFaults::failedSave()
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith(QByteArray(255, 'x') + "\r\n"));
+}
+
+void TestFileFaults::notBesideAnInstalledCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+
+    QTest::addRow("root run of a copy in a system-like folder") << "system";
+    QTest::addRow("installed into a user-owned prefix") << "installed";
+    QTest::addRow("folder of someone else") << "foreign";
+    QTest::addRow("folder the group may write") << "group";
+    QTest::addRow("the real /usr/bin") << "usr-bin";
+}
+
+void TestFileFaults::notBesideAnInstalledCopy()
+{
+    QFETCH(QString, copy);
+
+    WindowFixture f;
+    QString program = f.folder.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program));
+    if (copy == QLatin1String("system")) {
+        const QString system = f.folder.filePath(QStringLiteral("usr"));
+        program = system + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(program));
+        f.options.systemFolders = {system};
+    } else if (copy == QLatin1String("installed")) {
+        program = f.folder.filePath(QStringLiteral("prefix/bin"));
+        const QString marker = QDir::cleanPath(program + QLatin1Char('/') + installMarkerPath());
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(QFileInfo(marker).path()));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (copy == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("making a folder that belongs to someone else needs root");
+        QCOMPARE(::chown(QFile::encodeName(program).constData(), kUser, kUserGroup), 0);
+    } else if (copy == QLatin1String("group")) {
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
+    } else {
+        program = QStringLiteral("/usr/bin");
+    }
+    f.options.programFolder = program;
+
+    const QString home = f.folder.filePath(QStringLiteral("home"));
+    const Environment dataHome("XDG_DATA_HOME", home + QStringLiteral("/data"));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/user.dat");
+    QVERIFY(expected.startsWith(home + QLatin1Char('/')));
+
+    frmRegister &w = f.open();
+    // Checked before anything is saved, so that a wrong choice writes nothing into /usr/bin.
+    QCOMPARE(w.userDataPath(), expected);
+    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(contents(expected).startsWith("Ann Lee\r\n"));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/user.dat")));
 }
 
 QTEST_MAIN(TestFileFaults)
