@@ -86,6 +86,39 @@ private:
     bool m_active = false;
 };
 
+// Sets the process's file-creation mask while alive: 022 is what most desktops run with.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+// The permission bits, or -1 when nothing is there.
+int modeOf(const QString &path)
+{
+    const struct stat status = statOf(path);
+    return status.st_mode == 0 ? -1 : int(status.st_mode & 07777);
+}
+
+bool isRegularFile(const QString &path)
+{
+    return S_ISREG(statOf(path).st_mode);
+}
+
 // An owner that is neither root nor whoever runs the tests.
 constexpr uid_t kOtherUid = 54321;
 constexpr gid_t kOtherGid = 54321;
@@ -117,6 +150,12 @@ private slots:
     void locationOnDisk_data();
     void locationOnDisk();
     void readBytes();
+    void linkIsNeverRead_data();
+    void linkIsNeverRead();
+    void writeReplacesLinkItself_data();
+    void writeReplacesLinkItself();
+    void modes_data();
+    void modes();
     void writeCreatesMissingFolder();
     void writeFailsWhenParentIsAFile();
     void writeLeavesSpecialFilesAlone();
@@ -497,15 +536,125 @@ void tst_SavedFile::readBytes()
     QCOMPARE(readSavedFileBytes(path).value_or("(nothing)"), bytes);
 }
 
-void tst_SavedFile::writeCreatesMissingFolder()
+void tst_SavedFile::linkIsNeverRead_data()
 {
+    QTest::addColumn<QString>("target");   // relative to a folder beside the program's
+
+    QTest::addRow("link to a saved record") << "elsewhere/user.dat";
+    QTest::addRow("dangling link") << "elsewhere/missing";
+    QTest::addRow("link to a FIFO") << "elsewhere/pipe";
+}
+
+void tst_SavedFile::linkIsNeverRead()
+{
+    QFETCH(QString, target);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("program"));
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    QVERIFY(writeFile(dir.filePath("elsewhere/user.dat"), linesCrLf({"Ann", "Acme"})));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("elsewhere/pipe")).constData(), 0600), 0);
+    const QString path = dir.filePath("program/user.dat");
+    QVERIFY(QFile::link(dir.filePath(target), path));
+
+    // A FIFO behind the link would also block the reader for good if it were opened.
+    QVERIFY(!readSavedFileBytes(path));
+}
+
+void tst_SavedFile::writeReplacesLinkItself_data()
+{
+    QTest::addColumn<QString>("target");   // relative to the temporary folder
+
+    QTest::addRow("link to another file") << "elsewhere/bashrc";
+    QTest::addRow("dangling link") << "elsewhere/new-file";
+    QTest::addRow("link to a folder") << "elsewhere";
+    QTest::addRow("link to itself") << "program/user.dat";
+}
+
+void tst_SavedFile::writeReplacesLinkItself()
+{
+    QFETCH(QString, target);
+
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("program"));
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    const QByteArray victim = "export PATH=$HOME/bin:$PATH\n";
+    QVERIFY(writeFile(dir.filePath("elsewhere/bashrc"), victim));
+    const QString path = dir.filePath("program/user.dat");
+    QVERIFY(QFile::link(dir.filePath(target), path));
+
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+
+    // The link itself is now a private, regular file with the record ...
+    QVERIFY(isRegularFile(path));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(QDir(dir.filePath("program")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"user.dat"});
+    // ... and nothing outside the program's folder was touched or made.
+    QCOMPARE(readAll(dir.filePath("elsewhere/bashrc")), victim);
+    QCOMPARE(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"bashrc"});
+}
+
+void tst_SavedFile::modes_data()
+{
+    QTest::addColumn<int>("previous");   // -1: no file yet
+    QTest::addColumn<int>("expected");
+
+    QTest::addRow("new file") << -1 << 0600;
+    QTest::addRow("private file") << 0600 << 0600;
+    QTest::addRow("group may read") << 0640 << 0640;
+    QTest::addRow("everyone may read") << 0644 << 0644;
+    // The read-only mark is cleared for the owner only.
+    QTest::addRow("read-only") << 0444 << 0644;
+    QTest::addRow("read-only, private") << 0400 << 0600;
+    // Nobody but the owner may change personal data.
+    QTest::addRow("everyone may write") << 0666 << 0644;
+    QTest::addRow("group may write") << 0660 << 0640;
+    QTest::addRow("executable") << 0755 << 0644;
+    QTest::addRow("set-user-id") << 04755 << 0644;
+}
+
+void tst_SavedFile::modes()
+{
+    QFETCH(int, previous);
+    QFETCH(int, expected);
+
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    if (previous >= 0) {
+        QVERIFY(writeFile(path, "old\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(previous)), 0);
+    }
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(expected, 8));
+}
+
+void tst_SavedFile::writeCreatesMissingFolder()
+{
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int tempMode = modeOf(dir.path());
     const QString path = dir.filePath("share/corvane/user.dat");
     QString error;
     QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QVERIFY(error.isEmpty());
+    // Every folder the save makes is private; the ones that were there keep their mode.
+    QCOMPARE(QString::number(modeOf(dir.filePath("share")), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(modeOf(dir.filePath("share/corvane")), 8), QStringLiteral("700"));
+    QCOMPARE(modeOf(dir.path()), tempMode);
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
 }
 
 void tst_SavedFile::writeFailsWhenParentIsAFile()

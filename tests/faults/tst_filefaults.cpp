@@ -67,6 +67,19 @@ private:
     QByteArray m_previous;
 };
 
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+QString modeText(const QString &path)
+{
+    return QString::number(statOf(path).st_mode & 07777, 8);
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -86,6 +99,8 @@ private slots:
     void foundFile();
     void failedSave_data();
     void failedSave();
+    void linkInPlaceOfSavedFile_data();
+    void linkInPlaceOfSavedFile();
     void notBesideAnInstalledCopy_data();
     void notBesideAnInstalledCopy();
 };
@@ -203,18 +218,24 @@ void TestFileFaults::failedSave_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("previousFile");  // a saved record lies there before the save
+    QTest::addColumn<int>("button");         // 1 Print, 2 Later
 
-    QTest::addRow("folder cannot be written") << "folder under a file" << false;
-    QTest::addRow("user.dat is a folder") << "folder" << false;
-    QTest::addRow("no file descriptor for the replacement") << "descriptors" << true;
-    QTest::addRow("disk full") << "file size" << true;
-    QTest::addRow("user.dat is a FIFO") << "fifo" << false;
+    QTest::addRow("folder cannot be written") << "folder under a file" << false << 2;
+    QTest::addRow("user.dat is a folder") << "folder" << false << 2;
+    QTest::addRow("no file descriptor for the replacement") << "descriptors" << true << 2;
+    QTest::addRow("disk full") << "file size" << true << 2;
+    QTest::addRow("user.dat is a FIFO") << "fifo" << false << 2;
+    // After a print the save failure is still a save failure: the page is out, the window stays.
+    QTest::addRow("disk full after a print") << "file size" << true << 1;
+    QTest::addRow("folder cannot be written after a print") << "folder under a file" << false << 1;
 }
 
 void TestFileFaults::failedSave()
 {
     QFETCH(QString, fault);
     QFETCH(bool, previousFile);
+    QFETCH(int, button);
+    const int laterBoxes = button == 2 ? 1 : 0;
 
     WindowFixture f;
     const QString blocker = f.folder.filePath(QStringLiteral("not-a-folder"));
@@ -240,6 +261,8 @@ void TestFileFaults::failedSave()
     const QString target = w.userDataPath();
     QCOMPARE(target.startsWith(blocker), fault == QLatin1String("folder under a file"));
     const QStringList entriesBefore = QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    if (button == 1)
+        f.fillValid();
     w.txtRegInfo[0]->setText(QString(255, u'x'));
 
     {
@@ -249,20 +272,22 @@ void TestFileFaults::failedSave()
         else if (fault == QLatin1String("file size"))
             limit = std::make_unique<ResourceLimit>(RLIMIT_FSIZE, 300);
         QVERIFY(!limit || limit->active());
-        w.cmdRegister[2]->click();
+        w.cmdRegister[button]->click();
     }
 
     const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
-    QCOMPARE(boxes.size(), 2);
-    QVERIFY2(boxes[1].text.startsWith(kSaveFailure), qPrintable(boxes[1].text));
-    const QString reason = boxes[1].text.mid(kSaveFailure.size());
+    QCOMPARE(boxes.size(), laterBoxes + 1);
+    if (button == 1)
+        QCOMPARE(f.doubles.printer.lines.size(), 34);
+    QVERIFY2(boxes.last().text.startsWith(kSaveFailure), qPrintable(boxes.last().text));
+    const QString reason = boxes.last().text.mid(kSaveFailure.size());
     QVERIFY2(!reason.trimmed().isEmpty() && !reason.contains(u'\r'), qPrintable(reason));
     if (fault == QLatin1String("fifo"))
         QCOMPARE(reason, target + QStringLiteral(" is not a regular file."));
-    QCOMPARE(boxes[1].title, w.Title);
-    QCOMPARE(boxes[1].icon, Dialogs::Icon::Information);
-    QCOMPARE(f.doubles.dialogs.trace().size(), 4);
-    QCOMPARE(f.doubles.dialogs.trace().at(2), QStringLiteral("beep"));
+    QCOMPARE(boxes.last().title, w.Title);
+    QCOMPARE(boxes.last().icon, Dialogs::Icon::Information);
+    QCOMPARE(f.doubles.dialogs.trace().size(), 2 * (laterBoxes + 1));
+    QCOMPARE(f.doubles.dialogs.trace().at(2 * laterBoxes), QStringLiteral("beep"));
     QVERIFY(w.isVisible());
     QCOMPARE(f.ended->size(), 0);
 
@@ -286,12 +311,56 @@ void TestFileFaults::failedSave()
         QVERIFY(QDir(f.savedPath()).removeRecursively());
     else if (fault == QLatin1String("fifo"))
         QVERIFY(QFile::remove(f.savedPath()));
-    w.cmdRegister[2]->click();
-    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    w.cmdRegister[button]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), laterBoxes);
     QCOMPARE(f.ended->size(), 1);
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith(QByteArray(255, 'x') + "\r\n"));
+}
+
+void TestFileFaults::linkInPlaceOfSavedFile_data()
+{
+    QTest::addColumn<bool>("dangling");
+
+    QTest::addRow("link to another file of the user") << false;
+    QTest::addRow("dangling link") << true;
+}
+
+void TestFileFaults::linkInPlaceOfSavedFile()
+{
+    QFETCH(bool, dangling);
+
+    WindowFixture f;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    // What the link points to reads as a record, so a reader that follows it fills the form.
+    const QString victim = elsewhere.filePath(QStringLiteral("bashrc"));
+    const QByteArray victimBytes = crlf(nextraRecord());
+    if (!dangling) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(victimBytes) == victimBytes.size());
+    }
+    QVERIFY(QFile::link(victim, f.savedPath()));
+
+    frmRegister &w = f.open();
+    QCOMPARE(w.userDataPath(), f.savedPath());
+    QCOMPARE(w.txtRegInfo[0]->text(), QString());
+    QCOMPARE(w.SWName, QStringLiteral("Software"));
+
+    w.txtRegInfo[0]->setText(QStringLiteral("Eve"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+
+    // The link itself became a private user.dat; what it pointed to is as it was.
+    QVERIFY(S_ISREG(statOf(f.savedPath()).st_mode));
+    QVERIFY(f.readSaved().startsWith("Eve\r\n"));
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("600"));
+    const QStringList left = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, dangling ? QStringList() : QStringList{QStringLiteral("bashrc")});
+    if (!dangling)
+        QCOMPARE(contents(victim), victimBytes);
 }
 
 void TestFileFaults::notBesideAnInstalledCopy_data()
@@ -348,6 +417,11 @@ void TestFileFaults::notBesideAnInstalledCopy()
     QCOMPARE(f.ended->size(), 1);
     QVERIFY(contents(expected).startsWith("Ann Lee\r\n"));
     QVERIFY(!QFileInfo::exists(program + QStringLiteral("/user.dat")));
+
+    // Private from the first save: the file and every folder made for it.
+    QCOMPARE(modeText(expected), QStringLiteral("600"));
+    for (QString folder = QFileInfo(expected).path(); folder.startsWith(home); folder = QFileInfo(folder).path())
+        QCOMPARE(modeText(folder), QStringLiteral("700"));
 }
 
 QTEST_MAIN(TestFileFaults)
