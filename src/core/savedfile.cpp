@@ -220,18 +220,6 @@ std::optional<QByteArray> readSavedFileBytes(const QString &path)
     return bytes;
 }
 
-bool resetFileAttributes(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
-}
-
 bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
     const auto fail = [error](const QString &reason) {

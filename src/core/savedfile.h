@@ -36,9 +36,6 @@ std::optional<int> readPosition(const QString &line);
 // Only the first 4 MiB are read: the program writes far less, and a bigger file must not stall start-up.
 std::optional<QByteArray> readSavedFileBytes(const QString &path);
 
-// Clears a read-only mark on an existing file. True when there is no file.
-bool resetFileAttributes(const QString &path, QString *error);
-
 // Replaces the file atomically inside its folder (made, private, when missing): on failure the
 // previous file stays whole. A new file is 0600; a replaced one keeps its read rights for group and
 // others, nothing more. A symbolic link in its place is replaced by the file, never followed.

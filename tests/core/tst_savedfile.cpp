@@ -160,7 +160,6 @@ private slots:
     void writeFailsWhenParentIsAFile();
     void writeLeavesSpecialFilesAlone();
     void failedWriteLeavesPreviousFile();
-    void readOnlyFileIsReplaced();
 };
 
 void tst_SavedFile::initTestCase()
@@ -707,24 +706,6 @@ void tst_SavedFile::failedWriteLeavesPreviousFile()
     QCOMPARE(readAll(path), previous);
     // Nothing half-written is left beside it either.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"user.dat"});
-}
-
-void tst_SavedFile::readOnlyFileIsReplaced()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("user.dat");
-    QString error;
-    QVERIFY(resetFileAttributes(path, &error)); // no file yet
-
-    QVERIFY(writeFile(path, "old\r\n"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    QVERIFY(resetFileAttributes(path, &error));
-    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::WriteOwner));
-    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::ReadGroup));
-
-    QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
-    QCOMPARE(readAll(path), QByteArray("new\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_SavedFile)

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <grp.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,33 @@ QList<QByteArray> nextraRecord()
 // A normal user that is neither root nor whoever runs the tests.
 constexpr uid_t kUser = 54321;
 constexpr gid_t kUserGroup = 54321;
+
+// Runs the rest of a scope as another user, the way that user runs the program: the real and the
+// effective ids change together. Root stays in the saved ids, so the test gets its rights back.
+class AsOtherUser
+{
+public:
+    AsOtherUser(uid_t uid, gid_t gid)
+    {
+        m_groupCount = ::getgroups(int(std::size(m_groups)), m_groups);
+        m_active = m_groupCount >= 0 && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, 0) == 0
+                   && ::setresuid(uid, uid, 0) == 0;
+    }
+    ~AsOtherUser()
+    {
+        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0
+            || ::setgroups(size_t(qMax(m_groupCount, 0)), m_groups) != 0)
+            qFatal("could not become root again");
+    }
+    AsOtherUser(const AsOtherUser &) = delete;
+    AsOtherUser &operator=(const AsOtherUser &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    gid_t m_groups[256] = {};
+    int m_groupCount = -1;
+    bool m_active = false;
+};
 
 // Sets an environment variable while alive.
 class Environment
@@ -103,6 +132,8 @@ private slots:
     void linkInPlaceOfSavedFile();
     void notBesideAnInstalledCopy_data();
     void notBesideAnInstalledCopy();
+    void fileLeftByRootInOwnFolder_data();
+    void fileLeftByRootInOwnFolder();
 };
 
 void TestFileFaults::foundFile_data()
@@ -422,6 +453,51 @@ void TestFileFaults::notBesideAnInstalledCopy()
     QCOMPARE(modeText(expected), QStringLiteral("600"));
     for (QString folder = QFileInfo(expected).path(); folder.startsWith(home); folder = QFileInfo(folder).path())
         QCOMPARE(modeText(folder), QStringLiteral("700"));
+}
+
+void TestFileFaults::fileLeftByRootInOwnFolder_data()
+{
+    QTest::addColumn<int>("button");
+
+    QTest::addRow("Print Faxable Form") << 1;
+    QTest::addRow("Register Later") << 2;
+}
+
+void TestFileFaults::fileLeftByRootInOwnFolder()
+{
+    QFETCH(int, button);
+    if (::geteuid() != 0)
+        QSKIP("a user.dat that belongs to someone else can only be made by root");
+
+    // As a `sudo` run leaves it: root's user.dat, 0644, in a folder that belongs to the user.
+    WindowFixture f;
+    f.writeSaved(crlf(nextraRecord()));
+    QCOMPARE(::chmod(QFile::encodeName(f.savedPath()).constData(), 0644), 0);
+    QCOMPARE(::chown(QFile::encodeName(f.folder.path()).constData(), kUser, kUserGroup), 0);
+
+    const AsOtherUser user(kUser, kUserGroup);
+    QVERIFY(user.active());
+    frmRegister &w = f.open();
+    QCOMPARE(w.userDataPath(), f.savedPath());
+    QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
+    f.fillValid();
+    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
+    w.cmdRegister[button]->click();
+
+    QStringList expected;
+    if (button == 2)
+        expected << QStringLiteral("beep")
+                 << QStringLiteral("box:Please use the 'Register' shortcut in the 'Nextra-30' folder to register your software.");
+    QCOMPARE(f.doubles.dialogs.trace().join(u'|'), expected.join(u'|'));
+    if (button == 1)
+        QCOMPARE(f.doubles.printer.lines.size(), 34);
+    QCOMPARE(f.ended->size(), 1);
+
+    // Replaced whole, now the user's, and no more readable than it was.
+    const struct stat saved = statOf(f.savedPath());
+    QCOMPARE(saved.st_uid, kUser);
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("644"));
+    QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
 }
 
 QTEST_MAIN(TestFileFaults)
