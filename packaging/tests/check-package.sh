@@ -32,7 +32,9 @@ declare -A from=(
   [$desktop]=packaging/com.corvane.Register.desktop
   [$metainfo]=packaging/com.corvane.Register.metainfo.xml
 )
-expected=$( (printf '%s\n' usr/bin/corvane-register "${!from[@]}") | sort)
+# The mark by which an installed copy knows to keep user.dat in each user's data folder.
+marker=usr/share/corvane-register/installed
+expected=$( (printf '%s\n' usr/bin/corvane-register "$marker" "${!from[@]}") | sort)
 
 step "cmake --install into a scratch root"
 stage=$scratch/stage

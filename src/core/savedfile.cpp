@@ -5,10 +5,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
-#include <QStandardPaths>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
@@ -63,18 +68,74 @@ QByteArray valueBytes(QString value)
     return value.toUtf8();
 }
 
-// A short write (file-size limit, disk filling up) reports no error of its own; the next
-// write fails with the reason.
-bool writeAll(QSaveFile &file, const QByteArray &bytes)
+// A file descriptor that closes itself.
+class Descriptor
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Makes every missing folder on the way, each private to the user (the per-user data folder
+// usually does not exist before the first save).
+bool makeFolders(const QByteArray &folder, int *code)
+{
+    struct stat existing = {};
+    if (::stat(folder.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return true;
+    for (qsizetype end = 1; end <= folder.size(); ++end) {
+        if (end < folder.size() && folder.at(end) != '/')
+            continue;
+        const QByteArray part = folder.left(end);
+        if (::mkdir(part.constData(), S_IRWXU) == 0)
+            continue;
+        const int mkdirError = errno;
+        struct stat status = {};
+        if (::stat(part.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            *code = mkdirError == EEXIST ? ENOTDIR : mkdirError;
             return false;
-        done += written;
+        }
     }
     return true;
+}
+
+// Every byte, or the reason why not: a short write (file-size limit, disk filling up) reports no
+// error of its own, the next write does.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += written;
+    }
+    return 0;
 }
 
 } // namespace
@@ -130,68 +191,99 @@ std::optional<int> readPosition(const QString &line)
     return int(*number.value);
 }
 
-QString savedFilePath(const QString &programFolder)
-{
-    const QFileInfo folder(programFolder);
-    QString base = programFolder;
-    if (programFolder.isEmpty() || !folder.isDir() || !folder.isWritable()) {
-        // Without a per-user folder the program's own stays: saving then reports why it fails.
-        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (!perUser.isEmpty())
-            base = perUser;
-    }
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + QStringLiteral("user.dat");
-}
-
 std::optional<QByteArray> readSavedFileBytes(const QString &path)
 {
-    // Only a regular file: a pipe or a device here would block start-up or never end.
-    if (!QFileInfo(path).isFile())
+    if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray native = QFile::encodeName(path);
+    // Only a regular file and never through a link: a pipe or a device would block start-up or
+    // never end, and a link may lead to any file of the user's.
+    struct stat status = {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    QByteArray bytes = file.read(kMaxReadBytes);
-    if (file.error() != QFileDevice::NoError)
+    const Descriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return bytes;
-}
 
-bool resetFileAttributes(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    while (bytes.size() < kMaxReadBytes) {
+        const ssize_t got = ::read(file.get(), buffer, size_t(qMin<qint64>(sizeof buffer, kMaxReadBytes - bytes.size())));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
 }
 
 bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    // The atomic replace would put a plain file in place of a pipe or a device; leave those alone.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
+    const auto fail = [error](const QString &reason) {
         if (error)
-            *error = QStringLiteral("%1 is not a regular file.").arg(QDir::toNativeSeparators(path));
+            *error = reason;
         return false;
+    };
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == path.size() - 1)
+        return fail(systemError(ENOENT));
+    const QByteArray folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+
+    int code = 0;
+    if (!makeFolders(folder, &code))
+        return fail(systemError(code));
+    // Everything below happens inside this one folder, whatever its path comes to point at.
+    const Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return fail(systemError(errno));
+
+    // The old file is never written to, so its owner and read-only mark do not matter: it is
+    // replaced whole. Its readers are kept (others' read rights), but nobody else may write, and
+    // the owner always may. A link in its place is replaced itself; nothing behind it is touched.
+    mode_t mode = S_IRUSR | S_IWUSR;
+    struct stat old = {};
+    if (::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(old.st_mode))
+            mode |= old.st_mode & (S_IRGRP | S_IROTH);
+        else if (!S_ISLNK(old.st_mode))
+            // The replace would put a plain file in place of a folder, a pipe or a device.
+            return fail(QStringLiteral("%1 is not a regular file.").arg(QDir::toNativeSeparators(path)));
+    } else if (errno != ENOENT) {
+        return fail(systemError(errno));
     }
 
-    // The per-user data folder may not exist yet; if it cannot be made, opening says why.
-    QDir().mkpath(target.absolutePath());
+    Descriptor file;
+    QByteArray temporary;
+    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        file.reset(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR));
+        if (!file.valid() && errno != EEXIST)
+            return fail(systemError(errno));
+    }
+    if (!file.valid())
+        return fail(systemError(EEXIST));
 
-    // Unbuffered: Qt 6.4's commit() misses an error of the flush it does while closing and would
-    // then put a cut-off file in place of the old one. Writing straight through reports it here.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-                         && writeAll(file, bytes) && file.commit();
-    if (!written && error)
-        *error = file.errorString();
-    return written;
+    // fchmod sets the mode exactly, whatever the umask; fsync before the rename, so that a crash
+    // leaves the old file or the new one, never an empty one.
+    code = writeAll(file.get(), bytes);
+    if (code == 0 && (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0))
+        code = errno;
+    if (code == 0 && ::close(file.release()) != 0)
+        code = errno;
+    if (code == 0 && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        code = errno;
+    if (code != 0) {
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return fail(systemError(code));
+    }
+    // The new name on disk as well; a file system that cannot sync a folder has nothing to lose.
+    ::fsync(dir.get());
+    return true;
 }
 
 } // namespace corvane

@@ -32,17 +32,13 @@ QByteArray serializeSavedFile(const SavedEntries &entries);
 // gives 0), taken to the nearest whole number; nothing when outside -32768..32767.
 std::optional<int> readPosition(const QString &line);
 
-// Where user.dat lives: beside the program when its folder is writable, else the per-user data folder.
-QString savedFilePath(const QString &programFolder);
-
-// Nothing when no file is there or it cannot be read. Only the first 4 MiB are read: the program
-// writes far less, and a bigger file must not stall start-up.
+// Nothing when no regular file is there (a symbolic link counts as none) or it cannot be read.
+// Only the first 4 MiB are read: the program writes far less, and a bigger file must not stall start-up.
 std::optional<QByteArray> readSavedFileBytes(const QString &path);
 
-// Clears a read-only mark on an existing file. True when there is no file.
-bool resetFileAttributes(const QString &path, QString *error);
-
-// Replaces the file atomically: on failure the previous file stays whole.
+// Replaces the file atomically inside its folder (made, private, when missing): on failure the
+// previous file stays whole. A new file is 0600; a replaced one keeps its read rights for group and
+// others, nothing more. A symbolic link in its place is replaced by the file, never followed.
 bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *error);
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "core/savedfile.h"
+#include "core/savedlocation.h"
 #include "core/startup.h"
 #include "net/internettransfer.h"
 #include "net/reply.h"
@@ -308,7 +309,7 @@ void frmRegister::Form_Load()
     lblDebugMode->setText(QString());
     RegFormLoaded = 0;
 
-    UserDataPath = savedFilePath(m_options.programFolder);
+    UserDataPath = savedFilePath(m_options.programFolder, m_options.systemFolders);
 
     StartupInput input;
     input.arguments = m_options.arguments;
@@ -708,11 +709,8 @@ void frmRegister::registerLater()
 
 bool frmRegister::SaveRegistration(int Index)
 {
-    QString reason;
-    if (!resetFileAttributes(UserDataPath, &reason) && Index == 1) {
-        showError(kPrintFailure, reason);
-        return false;
-    }
+    // The old file's attributes cannot stop the save: it is replaced whole, never written to. So a
+    // printed page is never reported as a failed print; a save that fails says so as a save failure.
     SavedEntries entries;
     for (int i = 0; i < kFieldCount; ++i)
         entries.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
@@ -723,6 +721,7 @@ bool frmRegister::SaveRegistration(int Index)
     entries.app = txtApp->toPlainText();
     entries.swVersion = SWVersion;
     entries.swName = SWName;
+    QString reason;
     if (!writeSavedFileBytes(UserDataPath, serializeSavedFile(entries), &reason)) {
         showError(kSaveFailure, reason);
         return false;

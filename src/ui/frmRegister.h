@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record.h"
+#include "core/savedlocation.h"
 #include "platform/platform.h"
 #include "ui/frmProgress.h"
 
@@ -33,7 +34,8 @@ public:
     struct Options
     {
         QString arguments;          // argv[1..] joined with single spaces
-        QString programFolder;      // where user.dat lives when writable
+        QString programFolder;      // where user.dat lives for a private, portable copy
+        QStringList systemFolders = defaultSystemFolders();  // a copy inside one of these is installed
         QString registrationHost;   // host or host:port of the registration server
         int transferTimeoutMs = 30000;
     };

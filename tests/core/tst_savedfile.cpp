@@ -1,7 +1,9 @@
 #include "core/savedfile.h"
+#include "core/savedlocation.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -83,6 +86,43 @@ private:
     bool m_active = false;
 };
 
+// Sets the process's file-creation mask while alive: 022 is what most desktops run with.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+// The permission bits, or -1 when nothing is there.
+int modeOf(const QString &path)
+{
+    const struct stat status = statOf(path);
+    return status.st_mode == 0 ? -1 : int(status.st_mode & 07777);
+}
+
+bool isRegularFile(const QString &path)
+{
+    return S_ISREG(statOf(path).st_mode);
+}
+
+// An owner that is neither root nor whoever runs the tests.
+constexpr uid_t kOtherUid = 54321;
+constexpr gid_t kOtherGid = 54321;
+
 } // namespace
 
 class tst_SavedFile : public QObject
@@ -105,13 +145,21 @@ private slots:
     void readPosition_data();
     void readPosition();
 
-    void pathBesideProgramOrPerUser();
+    void besideProgram_data();
+    void besideProgram();
+    void locationOnDisk_data();
+    void locationOnDisk();
     void readBytes();
+    void linkIsNeverRead_data();
+    void linkIsNeverRead();
+    void writeReplacesLinkItself_data();
+    void writeReplacesLinkItself();
+    void modes_data();
+    void modes();
     void writeCreatesMissingFolder();
     void writeFailsWhenParentIsAFile();
     void writeLeavesSpecialFilesAlone();
     void failedWriteLeavesPreviousFile();
-    void readOnlyFileIsReplaced();
 };
 
 void tst_SavedFile::initTestCase()
@@ -338,19 +386,135 @@ void tst_SavedFile::readPosition()
     QCOMPARE(corvane::readPosition(line), position);
 }
 
-void tst_SavedFile::pathBesideProgramOrPerUser()
+void tst_SavedFile::besideProgram_data()
 {
-    QTemporaryDir program;
-    QVERIFY(program.isValid());
-    QCOMPARE(savedFilePath(program.path()), program.path() + "/user.dat");
-    QCOMPARE(savedFilePath(program.path() + "/"), program.path() + "/user.dat");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("permissions");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<uint>("runningUid");
+    QTest::addColumn<bool>("beside");
 
-    // A folder we cannot write into (here: one that is not there) sends the file to the user's data.
+    const QString own = QStringLiteral("/home/ann/corvane");
+    QTest::addRow("own private folder") << own << true << true << 1000u << 0755u << false << 1000u << true;
+    QTest::addRow("own folder, closed to others") << own << true << true << 1000u << 0700u << false << 1000u << true;
+    QTest::addRow("group may write") << own << true << true << 1000u << 0775u << false << 1000u << false;
+    QTest::addRow("others may write") << own << true << true << 1000u << 0757u << false << 1000u << false;
+    QTest::addRow("shared like /tmp") << own << true << true << 1000u << 01777u << false << 1000u << false;
+    QTest::addRow("someone else's folder") << own << true << true << 1001u << 0755u << false << 1000u << false;
+    QTest::addRow("root in a user's folder") << own << true << true << 1000u << 0755u << false << 0u << false;
+    QTest::addRow("owner may not write") << own << true << false << 1000u << 0555u << false << 1000u << false;
+    QTest::addRow("read-only medium") << own << true << false << 1000u << 0755u << false << 1000u << false;
+    QTest::addRow("not a folder") << own << false << false << 1000u << 0644u << false << 1000u << false;
+    QTest::addRow("no folder known") << QString() << false << false << 0u << 0u << false << 1000u << false;
+    QTest::addRow("installed into the user's own prefix")
+        << "/home/ann/.local/bin" << true << true << 1000u << 0755u << true << 1000u << false;
+    QTest::addRow("root run of /usr/bin") << "/usr/bin" << true << true << 0u << 0755u << false << 0u << false;
+    QTest::addRow("root run of /usr/local/bin") << "/usr/local/bin" << true << true << 0u << 0755u << false << 0u << false;
+    QTest::addRow("root run inside /opt") << "/opt/corvane/bin" << true << true << 0u << 0755u << false << 0u << false;
+    QTest::addRow("user's copy inside /opt") << "/opt/ann" << true << true << 1000u << 0755u << false << 1000u << false;
+    QTest::addRow("root run of /") << "/" << true << true << 0u << 0755u << false << 0u << false;
+    QTest::addRow("root's own folder") << "/root/tools" << true << true << 0u << 0700u << false << 0u << true;
+    QTest::addRow("a name that only begins like /usr") << "/usr2/ann" << true << true << 1000u << 0755u << false
+                                                       << 1000u << true;
+}
+
+void tst_SavedFile::besideProgram()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, isFolder);
+    QFETCH(bool, writable);
+    QFETCH(uint, owner);
+    QFETCH(uint, permissions);
+    QFETCH(bool, installed);
+    QFETCH(uint, runningUid);
+    QFETCH(bool, beside);
+
+    const ProgramFolderFacts facts{path, isFolder, writable, owner, permissions, installed};
+    const QStringList system = {QStringLiteral("/"), QStringLiteral("/etc"), QStringLiteral("/opt"),
+                                QStringLiteral("/usr")};
+    QCOMPARE(keepsSavedFileBesideProgram(facts, runningUid, system), beside);
+}
+
+void tst_SavedFile::locationOnDisk_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("beside");
+
+    QTest::addRow("own private folder") << "own" << true;
+    QTest::addRow("group may write") << "group-writable" << false;
+    QTest::addRow("someone else's folder") << "foreign" << false;
+    QTest::addRow("installed into a user-owned prefix") << "installed" << false;
+    QTest::addRow("copy in a system-like folder") << "system" << false;
+    QTest::addRow("link to a system-like folder") << "link to system" << false;
+    QTest::addRow("a file, not a folder") << "file" << false;
+    QTest::addRow("missing folder") << "missing" << false;
+    QTest::addRow("no folder known") << "empty" << false;
+    QTest::addRow("the real /usr/bin") << "usr-bin" << false;
+}
+
+void tst_SavedFile::locationOnDisk()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, beside);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString systemLike = root.filePath("usr");
+    QVERIFY(QDir().mkpath(systemLike + "/bin"));
+    QString folder = root.filePath("program");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    if (setup == QLatin1String("group-writable")) {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+    } else if (setup == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("making a folder that belongs to someone else needs root");
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherGid), 0);
+    } else if (setup == QLatin1String("installed")) {
+        // As `cmake --install build --prefix ~/.local` leaves it, the prefix chosen only now: the
+        // install rule of the saved-file code puts its mark into the prefix, the program is in bin.
+        const QString prefix = root.filePath("prefix");
+        folder = prefix + QStringLiteral("/" CORVANE_INSTALL_BINDIR);
+        QVERIFY(QDir().mkpath(folder));
+        QProcess install;
+        install.start(QStringLiteral(CORVANE_CMAKE), {"-DCMAKE_INSTALL_PREFIX=" + prefix, "-P",
+                                                      QStringLiteral(CORVANE_CORE_INSTALL_SCRIPT)});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+                 install.readAllStandardError().constData());
+        QVERIFY(QFileInfo::exists(QDir::cleanPath(folder + QLatin1Char('/') + installMarkerPath())));
+    } else if (setup == QLatin1String("system")) {
+        folder = systemLike + "/bin";
+    } else if (setup == QLatin1String("link to system")) {
+        folder = root.filePath("link");
+        QVERIFY(QFile::link(systemLike + "/bin", folder));
+    } else if (setup == QLatin1String("file")) {
+        folder = root.filePath("plain");
+        QVERIFY(writeFile(folder, "x"));
+    } else if (setup == QLatin1String("missing")) {
+        folder = root.filePath("missing");
+    } else if (setup == QLatin1String("empty")) {
+        folder.clear();
+    } else if (setup == QLatin1String("usr-bin")) {
+        folder = QStringLiteral("/usr/bin");
+    }
+
+    const QStringList system = setup == QLatin1String("usr-bin") ? defaultSystemFolders() : QStringList{systemLike};
     const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QVERIFY(!perUser.isEmpty());
-    QCOMPARE(savedFilePath(program.path() + "/missing"), perUser + "/user.dat");
-    QVERIFY(writeFile(program.path() + "/plain", "x"));
-    QCOMPARE(savedFilePath(program.path() + "/plain"), perUser + "/user.dat");
+    const QString path = savedFilePath(folder, system);
+    QCOMPARE(path, beside ? folder + "/user.dat" : perUser + "/user.dat");
+    // A trailing slash changes nothing.
+    if (!folder.isEmpty())
+        QCOMPARE(savedFilePath(folder + "/", system), path);
+    // Nothing was written on the way.
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void tst_SavedFile::readBytes()
@@ -371,15 +535,125 @@ void tst_SavedFile::readBytes()
     QCOMPARE(readSavedFileBytes(path).value_or("(nothing)"), bytes);
 }
 
-void tst_SavedFile::writeCreatesMissingFolder()
+void tst_SavedFile::linkIsNeverRead_data()
 {
+    QTest::addColumn<QString>("target");   // relative to a folder beside the program's
+
+    QTest::addRow("link to a saved record") << "elsewhere/user.dat";
+    QTest::addRow("dangling link") << "elsewhere/missing";
+    QTest::addRow("link to a FIFO") << "elsewhere/pipe";
+}
+
+void tst_SavedFile::linkIsNeverRead()
+{
+    QFETCH(QString, target);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("program"));
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    QVERIFY(writeFile(dir.filePath("elsewhere/user.dat"), linesCrLf({"Ann", "Acme"})));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("elsewhere/pipe")).constData(), 0600), 0);
+    const QString path = dir.filePath("program/user.dat");
+    QVERIFY(QFile::link(dir.filePath(target), path));
+
+    // A FIFO behind the link would also block the reader for good if it were opened.
+    QVERIFY(!readSavedFileBytes(path));
+}
+
+void tst_SavedFile::writeReplacesLinkItself_data()
+{
+    QTest::addColumn<QString>("target");   // relative to the temporary folder
+
+    QTest::addRow("link to another file") << "elsewhere/bashrc";
+    QTest::addRow("dangling link") << "elsewhere/new-file";
+    QTest::addRow("link to a folder") << "elsewhere";
+    QTest::addRow("link to itself") << "program/user.dat";
+}
+
+void tst_SavedFile::writeReplacesLinkItself()
+{
+    QFETCH(QString, target);
+
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("program"));
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    const QByteArray victim = "export PATH=$HOME/bin:$PATH\n";
+    QVERIFY(writeFile(dir.filePath("elsewhere/bashrc"), victim));
+    const QString path = dir.filePath("program/user.dat");
+    QVERIFY(QFile::link(dir.filePath(target), path));
+
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+
+    // The link itself is now a private, regular file with the record ...
+    QVERIFY(isRegularFile(path));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(QDir(dir.filePath("program")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"user.dat"});
+    // ... and nothing outside the program's folder was touched or made.
+    QCOMPARE(readAll(dir.filePath("elsewhere/bashrc")), victim);
+    QCOMPARE(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"bashrc"});
+}
+
+void tst_SavedFile::modes_data()
+{
+    QTest::addColumn<int>("previous");   // -1: no file yet
+    QTest::addColumn<int>("expected");
+
+    QTest::addRow("new file") << -1 << 0600;
+    QTest::addRow("private file") << 0600 << 0600;
+    QTest::addRow("group may read") << 0640 << 0640;
+    QTest::addRow("everyone may read") << 0644 << 0644;
+    // The read-only mark is cleared for the owner only.
+    QTest::addRow("read-only") << 0444 << 0644;
+    QTest::addRow("read-only, private") << 0400 << 0600;
+    // Nobody but the owner may change personal data.
+    QTest::addRow("everyone may write") << 0666 << 0644;
+    QTest::addRow("group may write") << 0660 << 0640;
+    QTest::addRow("executable") << 0755 << 0644;
+    QTest::addRow("set-user-id") << 04755 << 0644;
+}
+
+void tst_SavedFile::modes()
+{
+    QFETCH(int, previous);
+    QFETCH(int, expected);
+
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    if (previous >= 0) {
+        QVERIFY(writeFile(path, "old\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(previous)), 0);
+    }
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(expected, 8));
+}
+
+void tst_SavedFile::writeCreatesMissingFolder()
+{
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int tempMode = modeOf(dir.path());
     const QString path = dir.filePath("share/corvane/user.dat");
     QString error;
     QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QVERIFY(error.isEmpty());
+    // Every folder the save makes is private; the ones that were there keep their mode.
+    QCOMPARE(QString::number(modeOf(dir.filePath("share")), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(modeOf(dir.filePath("share/corvane")), 8), QStringLiteral("700"));
+    QCOMPARE(modeOf(dir.path()), tempMode);
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
 }
 
 void tst_SavedFile::writeFailsWhenParentIsAFile()
@@ -432,24 +706,6 @@ void tst_SavedFile::failedWriteLeavesPreviousFile()
     QCOMPARE(readAll(path), previous);
     // Nothing half-written is left beside it either.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"user.dat"});
-}
-
-void tst_SavedFile::readOnlyFileIsReplaced()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("user.dat");
-    QString error;
-    QVERIFY(resetFileAttributes(path, &error)); // no file yet
-
-    QVERIFY(writeFile(path, "old\r\n"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    QVERIFY(resetFileAttributes(path, &error));
-    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::WriteOwner));
-    QVERIFY(QFile::permissions(path).testFlag(QFileDevice::ReadGroup));
-
-    QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
-    QCOMPARE(readAll(path), QByteArray("new\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_SavedFile)

@@ -6,12 +6,16 @@
 
 #include "core/identity.h"
 #include "core/savedfile.h"
+#include "core/savedlocation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
+#include <grp.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +40,81 @@ QList<QByteArray> nextraRecord()
             "", "3.00", "12345", "Dealer", "3", "1", "1", "2", "line one\nline two", "3.00", "Nextra-30"};
 }
 
+// A normal user that is neither root nor whoever runs the tests.
+constexpr uid_t kUser = 54321;
+constexpr gid_t kUserGroup = 54321;
+
+// Runs the rest of a scope as another user, the way that user runs the program: the real and the
+// effective ids change together. Root stays in the saved ids, so the test gets its rights back.
+class AsOtherUser
+{
+public:
+    AsOtherUser(uid_t uid, gid_t gid)
+    {
+        m_groupCount = ::getgroups(int(std::size(m_groups)), m_groups);
+        m_active = m_groupCount >= 0 && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, 0) == 0
+                   && ::setresuid(uid, uid, 0) == 0;
+    }
+    ~AsOtherUser()
+    {
+        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0
+            || ::setgroups(size_t(qMax(m_groupCount, 0)), m_groups) != 0)
+            qFatal("could not become root again");
+    }
+    AsOtherUser(const AsOtherUser &) = delete;
+    AsOtherUser &operator=(const AsOtherUser &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    gid_t m_groups[256] = {};
+    int m_groupCount = -1;
+    bool m_active = false;
+};
+
+// Sets an environment variable while alive.
+class Environment
+{
+public:
+    Environment(const char *name, const QString &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_previous = qgetenv(name);
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~Environment()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+QString modeText(const QString &path)
+{
+    return QString::number(statOf(path).st_mode & 07777, 8);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 } // namespace
 
 class TestFileFaults : public QObject
@@ -49,6 +128,12 @@ private slots:
     void foundFile();
     void failedSave_data();
     void failedSave();
+    void linkInPlaceOfSavedFile_data();
+    void linkInPlaceOfSavedFile();
+    void notBesideAnInstalledCopy_data();
+    void notBesideAnInstalledCopy();
+    void fileLeftByRootInOwnFolder_data();
+    void fileLeftByRootInOwnFolder();
 };
 
 void TestFileFaults::foundFile_data()
@@ -164,18 +249,24 @@ void TestFileFaults::failedSave_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("previousFile");  // a saved record lies there before the save
+    QTest::addColumn<int>("button");         // 1 Print, 2 Later
 
-    QTest::addRow("folder cannot be written") << "folder under a file" << false;
-    QTest::addRow("user.dat is a folder") << "folder" << false;
-    QTest::addRow("no file descriptor for the replacement") << "descriptors" << true;
-    QTest::addRow("disk full") << "file size" << true;
-    QTest::addRow("user.dat is a FIFO") << "fifo" << false;
+    QTest::addRow("folder cannot be written") << "folder under a file" << false << 2;
+    QTest::addRow("user.dat is a folder") << "folder" << false << 2;
+    QTest::addRow("no file descriptor for the replacement") << "descriptors" << true << 2;
+    QTest::addRow("disk full") << "file size" << true << 2;
+    QTest::addRow("user.dat is a FIFO") << "fifo" << false << 2;
+    // After a print the save failure is still a save failure: the page is out, the window stays.
+    QTest::addRow("disk full after a print") << "file size" << true << 1;
+    QTest::addRow("folder cannot be written after a print") << "folder under a file" << false << 1;
 }
 
 void TestFileFaults::failedSave()
 {
     QFETCH(QString, fault);
     QFETCH(bool, previousFile);
+    QFETCH(int, button);
+    const int laterBoxes = button == 2 ? 1 : 0;
 
     WindowFixture f;
     const QString blocker = f.folder.filePath(QStringLiteral("not-a-folder"));
@@ -201,6 +292,8 @@ void TestFileFaults::failedSave()
     const QString target = w.userDataPath();
     QCOMPARE(target.startsWith(blocker), fault == QLatin1String("folder under a file"));
     const QStringList entriesBefore = QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    if (button == 1)
+        f.fillValid();
     w.txtRegInfo[0]->setText(QString(255, u'x'));
 
     {
@@ -210,20 +303,22 @@ void TestFileFaults::failedSave()
         else if (fault == QLatin1String("file size"))
             limit = std::make_unique<ResourceLimit>(RLIMIT_FSIZE, 300);
         QVERIFY(!limit || limit->active());
-        w.cmdRegister[2]->click();
+        w.cmdRegister[button]->click();
     }
 
     const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
-    QCOMPARE(boxes.size(), 2);
-    QVERIFY2(boxes[1].text.startsWith(kSaveFailure), qPrintable(boxes[1].text));
-    const QString reason = boxes[1].text.mid(kSaveFailure.size());
+    QCOMPARE(boxes.size(), laterBoxes + 1);
+    if (button == 1)
+        QCOMPARE(f.doubles.printer.lines.size(), 34);
+    QVERIFY2(boxes.last().text.startsWith(kSaveFailure), qPrintable(boxes.last().text));
+    const QString reason = boxes.last().text.mid(kSaveFailure.size());
     QVERIFY2(!reason.trimmed().isEmpty() && !reason.contains(u'\r'), qPrintable(reason));
     if (fault == QLatin1String("fifo"))
         QCOMPARE(reason, target + QStringLiteral(" is not a regular file."));
-    QCOMPARE(boxes[1].title, w.Title);
-    QCOMPARE(boxes[1].icon, Dialogs::Icon::Information);
-    QCOMPARE(f.doubles.dialogs.trace().size(), 4);
-    QCOMPARE(f.doubles.dialogs.trace().at(2), QStringLiteral("beep"));
+    QCOMPARE(boxes.last().title, w.Title);
+    QCOMPARE(boxes.last().icon, Dialogs::Icon::Information);
+    QCOMPARE(f.doubles.dialogs.trace().size(), 2 * (laterBoxes + 1));
+    QCOMPARE(f.doubles.dialogs.trace().at(2 * laterBoxes), QStringLiteral("beep"));
     QVERIFY(w.isVisible());
     QCOMPARE(f.ended->size(), 0);
 
@@ -247,12 +342,162 @@ void TestFileFaults::failedSave()
         QVERIFY(QDir(f.savedPath()).removeRecursively());
     else if (fault == QLatin1String("fifo"))
         QVERIFY(QFile::remove(f.savedPath()));
-    w.cmdRegister[2]->click();
-    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    w.cmdRegister[button]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), laterBoxes);
     QCOMPARE(f.ended->size(), 1);
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith(QByteArray(255, 'x') + "\r\n"));
+}
+
+void TestFileFaults::linkInPlaceOfSavedFile_data()
+{
+    QTest::addColumn<bool>("dangling");
+
+    QTest::addRow("link to another file of the user") << false;
+    QTest::addRow("dangling link") << true;
+}
+
+void TestFileFaults::linkInPlaceOfSavedFile()
+{
+    QFETCH(bool, dangling);
+
+    WindowFixture f;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    // What the link points to reads as a record, so a reader that follows it fills the form.
+    const QString victim = elsewhere.filePath(QStringLiteral("bashrc"));
+    const QByteArray victimBytes = crlf(nextraRecord());
+    if (!dangling) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(victimBytes) == victimBytes.size());
+    }
+    QVERIFY(QFile::link(victim, f.savedPath()));
+
+    frmRegister &w = f.open();
+    QCOMPARE(w.userDataPath(), f.savedPath());
+    QCOMPARE(w.txtRegInfo[0]->text(), QString());
+    QCOMPARE(w.SWName, QStringLiteral("Software"));
+
+    w.txtRegInfo[0]->setText(QStringLiteral("Eve"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+
+    // The link itself became a private user.dat; what it pointed to is as it was.
+    QVERIFY(S_ISREG(statOf(f.savedPath()).st_mode));
+    QVERIFY(f.readSaved().startsWith("Eve\r\n"));
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("600"));
+    const QStringList left = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, dangling ? QStringList() : QStringList{QStringLiteral("bashrc")});
+    if (!dangling)
+        QCOMPARE(contents(victim), victimBytes);
+}
+
+void TestFileFaults::notBesideAnInstalledCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+
+    QTest::addRow("root run of a copy in a system-like folder") << "system";
+    QTest::addRow("installed into a user-owned prefix") << "installed";
+    QTest::addRow("folder of someone else") << "foreign";
+    QTest::addRow("folder the group may write") << "group";
+    QTest::addRow("the real /usr/bin") << "usr-bin";
+}
+
+void TestFileFaults::notBesideAnInstalledCopy()
+{
+    QFETCH(QString, copy);
+
+    WindowFixture f;
+    QString program = f.folder.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program));
+    if (copy == QLatin1String("system")) {
+        const QString system = f.folder.filePath(QStringLiteral("usr"));
+        program = system + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(program));
+        f.options.systemFolders = {system};
+    } else if (copy == QLatin1String("installed")) {
+        program = f.folder.filePath(QStringLiteral("prefix/bin"));
+        const QString marker = QDir::cleanPath(program + QLatin1Char('/') + installMarkerPath());
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(QFileInfo(marker).path()));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (copy == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("making a folder that belongs to someone else needs root");
+        QCOMPARE(::chown(QFile::encodeName(program).constData(), kUser, kUserGroup), 0);
+    } else if (copy == QLatin1String("group")) {
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
+    } else {
+        program = QStringLiteral("/usr/bin");
+    }
+    f.options.programFolder = program;
+
+    const QString home = f.folder.filePath(QStringLiteral("home"));
+    const Environment dataHome("XDG_DATA_HOME", home + QStringLiteral("/data"));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/user.dat");
+    QVERIFY(expected.startsWith(home + QLatin1Char('/')));
+
+    frmRegister &w = f.open();
+    // Checked before anything is saved, so that a wrong choice writes nothing into /usr/bin.
+    QCOMPARE(w.userDataPath(), expected);
+    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(contents(expected).startsWith("Ann Lee\r\n"));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/user.dat")));
+
+    // Private from the first save: the file and every folder made for it.
+    QCOMPARE(modeText(expected), QStringLiteral("600"));
+    for (QString folder = QFileInfo(expected).path(); folder.startsWith(home); folder = QFileInfo(folder).path())
+        QCOMPARE(modeText(folder), QStringLiteral("700"));
+}
+
+void TestFileFaults::fileLeftByRootInOwnFolder_data()
+{
+    QTest::addColumn<int>("button");
+
+    QTest::addRow("Print Faxable Form") << 1;
+    QTest::addRow("Register Later") << 2;
+}
+
+void TestFileFaults::fileLeftByRootInOwnFolder()
+{
+    QFETCH(int, button);
+    if (::geteuid() != 0)
+        QSKIP("a user.dat that belongs to someone else can only be made by root");
+
+    // As a `sudo` run leaves it: root's user.dat, 0644, in a folder that belongs to the user.
+    WindowFixture f;
+    f.writeSaved(crlf(nextraRecord()));
+    QCOMPARE(::chmod(QFile::encodeName(f.savedPath()).constData(), 0644), 0);
+    QCOMPARE(::chown(QFile::encodeName(f.folder.path()).constData(), kUser, kUserGroup), 0);
+
+    const AsOtherUser user(kUser, kUserGroup);
+    QVERIFY(user.active());
+    frmRegister &w = f.open();
+    QCOMPARE(w.userDataPath(), f.savedPath());
+    QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
+    f.fillValid();
+    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
+    w.cmdRegister[button]->click();
+
+    QStringList expected;
+    if (button == 2)
+        expected << QStringLiteral("beep")
+                 << QStringLiteral("box:Please use the 'Register' shortcut in the 'Nextra-30' folder to register your software.");
+    QCOMPARE(f.doubles.dialogs.trace().join(u'|'), expected.join(u'|'));
+    if (button == 1)
+        QCOMPARE(f.doubles.printer.lines.size(), 34);
+    QCOMPARE(f.ended->size(), 1);
+
+    // Replaced whole, now the user's, and no more readable than it was.
+    const struct stat saved = statOf(f.savedPath());
+    QCOMPARE(saved.st_uid, kUser);
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("644"));
+    QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
 }
 
 QTEST_MAIN(TestFileFaults)
