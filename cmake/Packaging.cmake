@@ -9,9 +9,9 @@ foreach(_size 16 32 48)
 endforeach()
 install(FILES ${_corvane_icons}/corvane-register.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.Register.desktop
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.register.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.Register.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.register.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CORVANE_PACKAGE_MAINTAINER "Corvane <support@corvane.com>" CACHE STRING

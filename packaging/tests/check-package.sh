@@ -22,15 +22,15 @@ for tool in cmake cpack dpkg-deb desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
 
-desktop=usr/share/applications/com.corvane.Register.desktop
-metainfo=usr/share/metainfo/com.corvane.Register.metainfo.xml
+desktop=usr/share/applications/com.corvane.register.desktop
+metainfo=usr/share/metainfo/com.corvane.register.metainfo.xml
 declare -A from=(
   [usr/share/icons/hicolor/16x16/apps/corvane-register.png]=resources/icons/corvane-register-16.png
   [usr/share/icons/hicolor/32x32/apps/corvane-register.png]=resources/icons/corvane-register-32.png
   [usr/share/icons/hicolor/48x48/apps/corvane-register.png]=resources/icons/corvane-register-48.png
   [usr/share/icons/hicolor/scalable/apps/corvane-register.svg]=resources/icons/corvane-register.svg
-  [$desktop]=packaging/com.corvane.Register.desktop
-  [$metainfo]=packaging/com.corvane.Register.metainfo.xml
+  [$desktop]=packaging/com.corvane.register.desktop
+  [$metainfo]=packaging/com.corvane.register.metainfo.xml
 )
 expected=$( (printf '%s\n' usr/bin/corvane-register "${!from[@]}") | sort)
 

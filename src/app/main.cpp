@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-register"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Register"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.register"));
     QApplication::setWindowIcon(corvane::applicationIcon());
 
     corvane::QtDialogs dialogs;
