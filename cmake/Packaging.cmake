@@ -9,10 +9,29 @@ foreach(_size 16 32 48)
 endforeach()
 install(FILES ${_corvane_icons}/corvane-register.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.Register.desktop
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.register.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.Register.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvane.register.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The manual page and the changelog go compressed as Debian wants them: gzip -9, no name or time
+# in the header, so the same sources always give the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/corvane-register.1.in
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvane-register.1 @ONLY)
+set(_corvane_gzipped)
+foreach(_doc ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvane-register.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  get_filename_component(_name ${_doc} NAME)
+  set(_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_name}.gz)
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND gzip -9nc ${_doc} > ${_gz}
+    DEPENDS ${_doc} VERBATIM)
+  list(APPEND _corvane_gzipped ${_gz})
+endforeach()
+add_custom_target(corvane_package_docs ALL DEPENDS ${_corvane_gzipped})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvane-register.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CORVANE_PACKAGE_MAINTAINER "Corvane <support@corvane.com>" CACHE STRING
     "Maintainer field of the Debian package")
@@ -24,7 +43,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Registration form for Corvane software products")
 set(CPACK_PACKAGE_CONTACT "${CORVANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip does it, in strip-binaries.cmake, so the compiler's notes go too.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip-binaries.cmake)
+set(CPACK_CORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -54,9 +76,14 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/;/\\\\.cache/")
 include(CPack)
 
 if(CORVANE_BUILD_TESTS)
-  # Installs, validates, packs and starts the packaged program; needs the program built.
+  # Builds the package as scripts/package does, in a folder of its own beside this build, with the
+  # same compiler, then checks it, installs it in a scratch root and starts it.
+  set(_corvane_package_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    list(APPEND _corvane_package_options -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
   add_test(NAME packaging
     COMMAND ${CORVANE_TEST_GUARD} -- bash ${PROJECT_SOURCE_DIR}/packaging/tests/check-package.sh
-            ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-  set_tests_properties(packaging PROPERTIES LABELS package TIMEOUT 120)
+            ${CMAKE_BINARY_DIR}/package ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${_corvane_package_options})
+  set_tests_properties(packaging PROPERTIES LABELS package TIMEOUT 1200)
 endif()

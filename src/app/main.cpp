@@ -1,3 +1,4 @@
+#include "core/commandline.h"
 #include "core/record.h"
 #include "net/requestbody.h"
 #include "platform/qtplatform.h"
@@ -8,12 +9,23 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Answered before the window system starts: they need no display and touch no saved file.
+    if (const auto request = corvane::commandLineRequest(corvane::joinedArguments(argc, argv));
+        request != corvane::CommandLineRequest::Run) {
+        const QByteArray answer = corvane::commandLineAnswer(request).toUtf8();
+        const bool written = std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout) == size_t(answer.size())
+                             && std::fflush(stdout) == 0;
+        return written ? 0 : 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-register"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Register"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.register"));
     QApplication::setWindowIcon(corvane::applicationIcon());
 
     corvane::QtDialogs dialogs;
