@@ -30,6 +30,8 @@ endforeach()
 add_custom_target(corvane_package_docs ALL DEPENDS ${_corvane_gzipped})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvane-register.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/corvane-register.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME corvane-register)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

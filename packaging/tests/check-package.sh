@@ -61,6 +61,7 @@ declare -A from=(
   [$desktop]=packaging/com.corvane.register.desktop
   [$metainfo]=packaging/com.corvane.register.metainfo.xml
   [usr/share/doc/corvane-register/copyright]=packaging/copyright
+  [usr/share/lintian/overrides/corvane-register]=packaging/corvane-register.lintian-overrides
 )
 # The mark by which an installed copy knows to keep user.dat in each user's data folder.
 marker=usr/share/corvane-register/installed
