@@ -20,6 +20,10 @@ public:
     virtual void setFont(const QString &font) = 0;
     virtual int fontCount() const = 0;
     virtual QString fonts(int index) const = 0;
+    // How many characters of the current font fit across the printable width, and how many of its
+    // lines down one page; 0 while not known (before the document has begun).
+    virtual int lineWidth() const = 0;
+    virtual int pageLines() const = 0;
 
     // Prints one line at the left edge and moves down one line of the current font.
     // An empty text prints an empty line.

@@ -13,6 +13,30 @@ QString indented(const QString &text)
     return QString(12, QLatin1Char(' ')) + text;
 }
 
+// A value as the page shows it: without the characters that only steer how text is laid out.
+QString printable(const QString &value)
+{
+    QString shown;
+    shown.reserve(value.size());
+    for (const QChar c : value) {
+        if (c.category() != QChar::Other_Format)
+            shown.append(c);
+    }
+    return shown;
+}
+
+// Where the value of "            CAPTION: value" starts, or the line's own indent.
+qsizetype valueColumn(const QString &line)
+{
+    const qsizetype colon = line.indexOf(QLatin1String(": "));
+    if (colon >= 0)
+        return colon + 2;
+    qsizetype blanks = 0;
+    while (blanks < line.size() && line.at(blanks) == QLatin1Char(' '))
+        ++blanks;
+    return blanks;
+}
+
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -43,29 +67,65 @@ QStringList faxPageLines(const FaxInput &input, const QDateTime &printedAt, cons
     // The first line goes out in the printer's own font, before the Courier search.
     for (int i = 0; i < 4; ++i)
         lines.append(QString());
-    lines.append(indented(QStringLiteral("** Corvane ") + input.swName + QStringLiteral(" Registration")));
+    const QString swName = printable(input.swName);
+    lines.append(indented(QStringLiteral("** Corvane ") + swName + QStringLiteral(" Registration")));
     lines.append(indented(QStringLiteral("** Fax to (555) 010-4477")));
     lines.append(indented(QStringLiteral("** Printed on ") + faxDate(printedAt.date(), locale)
                           + QStringLiteral(" at ") + faxTime(printedAt.time()) + QLatin1Char('.')));
     lines.append(QString());
 
     for (int i = 0; i < kFieldCount; ++i)
-        lines.append(indented(input.captions[i].toUpper() + QStringLiteral(": ") + input.fields[i]));
-    lines.append(indented(QStringLiteral("PRODUCT: ") + input.swName));
+        lines.append(indented(input.captions[i].toUpper() + QStringLiteral(": ") + printable(input.fields[i])));
+    lines.append(indented(QStringLiteral("PRODUCT: ") + swName));
     lines.append(QString());
 
-    lines.append(indented(QStringLiteral("WINDOWS VERSION: ") + input.windows));
-    lines.append(indented(QStringLiteral("HMI VERSION: ") + input.hmi));
-    lines.append(indented(QStringLiteral("PLC / CONTROLLER: ") + input.plc));
+    lines.append(indented(QStringLiteral("WINDOWS VERSION: ") + printable(input.windows)));
+    lines.append(indented(QStringLiteral("HMI VERSION: ") + printable(input.hmi)));
+    lines.append(indented(QStringLiteral("PLC / CONTROLLER: ") + printable(input.plc)));
     lines.append(QString());
 
     lines.append(indented(QStringLiteral("APPLICATION INFO:")));
     // Cut by position only: words split at the boundary and line breaks stay in their slice.
-    const QString app = input.app.leftJustified(kSliceLength * kSliceCount, QLatin1Char(' '), true);
+    const QString app = printable(input.app).leftJustified(kSliceLength * kSliceCount, QLatin1Char(' '), true);
     for (int i = 0; i < kSliceCount; ++i)
         lines.append(indented(app.mid(i * kSliceLength, kSliceLength)));
 
     return lines;
+}
+
+QStringList fitFaxLines(const QStringList &lines, int columns, int maxLines)
+{
+    if (columns <= 0)
+        return lines;
+    qsizetype spare = qMax<qsizetype>(0, maxLines - lines.size());
+    QStringList fitted;
+    for (const QString &line : lines) {
+        if (line.size() <= columns) {
+            fitted.append(line);
+            continue;
+        }
+        qsizetype valueStart = valueColumn(line);
+        // Under the value, unless that leaves too little room: then at the page's own indent.
+        constexpr qsizetype kLeastRoom = 10;
+        const qsizetype indent = columns - valueStart >= kLeastRoom ? valueStart : qMin<qsizetype>(12, columns / 2);
+        const QString margin(indent, QLatin1Char(' '));
+        QString rest = line;
+        QString head;
+        qsizetype width = columns;
+        while (rest.size() > width && spare > 0) {
+            // At the last blank inside the value, which goes; a value without one is cut at the width.
+            const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), width);
+            const bool atBlank = blank > valueStart;
+            fitted.append(head + rest.left(atBlank ? blank : width));
+            rest = rest.mid(atBlank ? blank + 1 : width);
+            head = margin;
+            width = columns - indent;
+            valueStart = 0;
+            --spare;
+        }
+        fitted.append(head + rest);
+    }
+    return fitted;
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "print/printsequence.h"
 
+#include "print/faxpage.h"
+
 #include <QtMath>
 
 namespace corvane {
@@ -36,8 +38,10 @@ bool printFaxPage(Printer &printer, const QStringList &pageLines, QString *error
         }
     }
 
-    for (qsizetype i = 1; i < pageLines.size(); ++i) {
-        if (!printer.printLine(pageLines.at(i)))
+    // A value wider than the page goes on over the next lines, as long as the page has room.
+    const QStringList body = fitFaxLines(pageLines.mid(1), printer.lineWidth(), printer.pageLines() - 1);
+    for (const QString &line : body) {
+        if (!printer.printLine(line))
             return fail();
     }
     if (!printer.endDoc())

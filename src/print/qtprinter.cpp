@@ -48,6 +48,8 @@ QString stateOf(const QString &printerName)
 QtPrinter::QtPrinter()
     : m_font(QFontDatabase::systemFont(QFontDatabase::FixedFont))
 {
+    // The system's fixed font is a screen size (9 points here): too small once faxed.
+    m_font.setPointSizeF(12);
 }
 
 QtPrinter::~QtPrinter() = default;
@@ -100,6 +102,23 @@ QString QtPrinter::fonts(int index) const
     if (m_families.isEmpty())
         m_families = QFontDatabase::families();
     return m_families.value(index);
+}
+
+int QtPrinter::lineWidth() const
+{
+    if (!m_printer)
+        return 0;
+    // For a fixed-pitch font every character is this wide; for another, a wide one keeps it safe.
+    const double width = QFontMetricsF(m_font, m_printer.get()).horizontalAdvance(QLatin1Char('M'));
+    return width > 0 ? int(m_printer->width() / width) : 0;
+}
+
+int QtPrinter::pageLines() const
+{
+    if (!m_printer)
+        return 0;
+    const double spacing = QFontMetricsF(m_font, m_printer.get()).lineSpacing();
+    return spacing > 0 ? int(m_printer->height() / spacing) : 0;
 }
 
 bool QtPrinter::printLine(const QString &text)

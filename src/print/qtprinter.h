@@ -14,7 +14,8 @@ class QPrinter;
 namespace corvane {
 
 // The system's default printer through Qt, without a dialog. The document starts with the first
-// printed line, which takes the default printer; the initial font is the system's fixed-pitch font.
+// printed line, which takes the default printer; the initial font is the system's fixed-pitch font
+// at 12 points, Courier's pitch, so a page without any Courier family still reads like the Courier one.
 // The lines are held until endDoc() and only then painted and spooled: Qt cannot cancel a CUPS
 // job once its painter has begun (QPrinter::abort() does nothing there), so a print that fails
 // half-way must never have reached the spooler.
@@ -32,6 +33,8 @@ public:
     void setFont(const QString &font) override;
     int fontCount() const override;
     QString fonts(int index) const override;
+    int lineWidth() const override;
+    int pageLines() const override;
     bool printLine(const QString &text) override;
     bool endDoc() override;
     QString errorText() const override;

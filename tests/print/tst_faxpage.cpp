@@ -66,6 +66,8 @@ class FaxPageTest : public QObject
 private slots:
     void lines_data();
     void lines();
+    void fitted_data();
+    void fitted();
 };
 
 void FaxPageTest::lines_data()
@@ -74,6 +76,24 @@ void FaxPageTest::lines_data()
     QTest::addColumn<QDateTime>("printedAt");
     QTest::addColumn<Expected>("expected");
 
+    {
+        // Bidi overrides and zero-width marks would reorder or hide what the page shows.
+        FaxInput input = sampleInput();
+        input.fields[0] = u"Bob \u202Emoc.live"_s;
+        input.fields[8] = u"ada\u200B@example.com\u200E"_s;
+        input.fields[13] = u"\uFEFFDealer \u2066Supply\u2069"_s;
+        input.swName = u"Vantik\u200D-20"_s;
+        input.plc = u"\u202BOther\u202C"_s;
+        input.app = u"\u202Dline\u200F one"_s;
+        QTest::addRow("format characters left out") << input << kThursdayAfternoon
+            << Expected{{4, ind(u"** Corvane Vantik-20 Registration"_s)},
+                        {8, ind(u"FULL NAME: Bob moc.live"_s)},
+                        {16, ind(u"EMAIL ADDRESS: ada@example.com"_s)},
+                        {21, ind(u"PURCHASED FROM: Dealer Supply"_s)},
+                        {22, ind(u"PRODUCT: Vantik-20"_s)},
+                        {26, ind(u"PLC / CONTROLLER: Other"_s)},
+                        {29, ind(u"line one"_s + blanks(42))}};
+    }
     QTest::addRow("whole page") << sampleInput() << kThursdayAfternoon
                                 << Expected{{0, u""_s},
                                             {1, u""_s},
@@ -199,6 +219,61 @@ void FaxPageTest::lines()
 
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(lines.at(it.key()), it.value());
+}
+
+void FaxPageTest::fitted_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList shortLines{QString(), ind(u"FAX: "_s), ind(u"CITY: Springfield"_s)};
+    QTest::addRow("short lines stay as they are") << shortLines << 40 << 60 << shortLines;
+    QTest::addRow("width not known") << QStringList{ind(letters(80))} << 0 << 0 << QStringList{ind(letters(80))};
+    QTest::addRow("exactly the width") << QStringList{ind(u"CITY: "_s + letters(22))} << 40 << 60
+                                       << QStringList{ind(u"CITY: "_s + letters(22))};
+
+    // Continuations start under the value, after "CAPTION: ".
+    QTest::addRow("no blank: cut at the width")
+        << QStringList{ind(u"EMAIL ADDRESS: "_s + letters(40))} << 40 << 60
+        << QStringList{ind(u"EMAIL ADDRESS: "_s + letters(13)), blanks(27) + letters(40).mid(13, 13),
+                       blanks(27) + letters(40).mid(26, 13), blanks(27) + letters(40).mid(39)};
+    QTest::addRow("broken at blanks")
+        << QStringList{ind(u"CITY: Saint Petersburg of the north"_s)} << 30 << 60
+        << QStringList{ind(u"CITY: Saint"_s), blanks(18) + u"Petersburg"_s, blanks(18) + u"of the north"_s};
+    QTest::addRow("a short word, then one too long for a line")
+        << QStringList{ind(u"CITY: a "_s + letters(30))} << 30 << 60
+        << QStringList{ind(u"CITY: a"_s), blanks(18) + letters(30).left(12), blanks(18) + letters(30).mid(12, 12),
+                       blanks(18) + letters(30).mid(24)};
+    QTest::addRow("caption too wide for a continuation under it")
+        << QStringList{ind(u"PLC / CONTROLLER: "_s + letters(20))} << 36 << 60
+        << QStringList{ind(u"PLC / CONTROLLER: "_s + letters(6)), blanks(12) + letters(20).mid(6)};
+    // Under a value that leaves fewer than ten characters, continuations start at the page's indent.
+    // The page has room for only so many lines: the rest of a value stays on its last line.
+    QTest::addRow("no room for more lines")
+        << QStringList{ind(u"FULL NAME: "_s + letters(30)), ind(u"CITY: "_s + letters(30))} << 30 << 3
+        << QStringList{ind(u"FULL NAME: "_s + letters(7)), blanks(12) + letters(30).mid(7),
+                       ind(u"CITY: "_s + letters(30))};
+}
+
+void FaxPageTest::fitted()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, columns);
+    QFETCH(int, maxLines);
+    QFETCH(QStringList, expected);
+
+    const QStringList fitted = corvane::fitFaxLines(lines, columns, maxLines);
+    QCOMPARE(fitted, expected);
+    // Nothing of any value is lost on the way: the text reads the same without the line breaks.
+    const auto joined = [](const QStringList &list) {
+        QString all;
+        for (const QString &line : list)
+            all += line.trimmed();
+        return all.remove(u' ');
+    };
+    QCOMPARE(joined(fitted), joined(lines));
 }
 
 QTEST_GUILESS_MAIN(FaxPageTest)

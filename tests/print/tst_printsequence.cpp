@@ -55,6 +55,7 @@ class PrintSequenceTest : public QObject
 private slots:
     void fontSearch_data();
     void fontSearch();
+    void fitsTheLineWidth();
     void failure_data();
     void failure();
 };
@@ -90,6 +91,27 @@ void PrintSequenceTest::fontSearch()
     QCOMPARE(printer.calls, fullTrace(chosen));
     QCOMPARE(printer.lines, pageLines());
     QCOMPARE(error, u"untouched"_s);
+}
+
+void PrintSequenceTest::fitsTheLineWidth()
+{
+    // The width is the chosen font's (Courier at 12 points here), not the first line's.
+    RecordingPrinter printer;
+    printer.families = kWithCouriers;
+    printer.columns = 40;
+    printer.rows = 40;
+    QStringList lines = pageLines();
+    lines[8] = u"            FULL NAME: Ann Lee, Hill County Works of Springfield"_s;
+    QString error;
+
+    QVERIFY(corvane::printFaxPage(printer, lines, &error));
+
+    QStringList expected = pageLines();
+    expected[8] = u"            FULL NAME: Ann Lee, Hill"_s;
+    expected.insert(9, u"                       County Works of"_s);
+    expected.insert(10, u"                       Springfield"_s);
+    QCOMPARE(printer.lines, expected);
+    QVERIFY(printer.calls.contains(lineCall(u"Courier New"_s, u"12"_s, expected.at(10))));
 }
 
 void PrintSequenceTest::failure_data()

@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void noPrinterFailsWithAReason();
     void fontTextRestoresTheFont();
+    void startsInAFixedFontOfCourierSize();
 
 private:
     QTemporaryDir m_dir;
@@ -70,6 +71,19 @@ void QtPrinterTest::fontTextRestoresTheFont()
     QCOMPARE(printer.fontCount(), int(families.size()));
     QVERIFY(printer.fontCount() > 0);
     QCOMPARE(printer.fonts(printer.fontCount() - 1), families.last());
+}
+
+void QtPrinterTest::startsInAFixedFontOfCourierSize()
+{
+    // Without any Courier family the page keeps this font: it must read like the Courier page.
+    const corvane::QtPrinter printer;
+    QCOMPARE(printer.fontSize(), 12.0);
+    QFont font;
+    QVERIFY(font.fromString(printer.font()));
+    QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(printer.font()));
+    // Nothing is known of the page before a document has begun.
+    QCOMPARE(printer.lineWidth(), 0);
+    QCOMPARE(printer.pageLines(), 0);
 }
 
 QTEST_MAIN(QtPrinterTest)

@@ -122,6 +122,8 @@ public:
     void setFont(const QString &font) override { t.setFont(font); }
     int fontCount() const override { return t.fontCount(); }
     QString fonts(int index) const override { return t.fonts(index); }
+    int lineWidth() const override { return t.lineWidth(); }
+    int pageLines() const override { return t.pageLines(); }
     bool printLine(const QString &text) override { return t.printLine(text); }
     bool endDoc() override { return t.endDoc(); }
     QString errorText() const override { return t.errorText(); }

@@ -88,6 +88,8 @@ public:
     void setFont(const QString &font) override;
     int fontCount() const override { return int(families.size()); }
     QString fonts(int index) const override { return families.value(index); }
+    int lineWidth() const override { return columns; }
+    int pageLines() const override { return rows; }
     bool printLine(const QString &text) override;
     bool endDoc() override;
     QString errorText() const override { return error; }
@@ -95,6 +97,8 @@ public:
     QStringList families = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Serif")};
     QStringList calls;      // "fontName=...", "fontSize=...", "font=...", "line:<font>@<size>:<text>", "endDoc"
     QStringList lines;      // printed texts only
+    int columns = 0;        // 0: width unknown, nothing is fitted
+    int rows = 0;
     int failAtLine = -1;    // printLine number (0-based) that fails
     bool failEndDoc = false;
     QString error = QStringLiteral("The printer is out of paper");
