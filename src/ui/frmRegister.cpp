@@ -571,7 +571,11 @@ bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)
         return false;
     refuseKey(Index);
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    // Text the commit was to replace stays when nothing of the commit is taken.
+    if (accepted.isEmpty())
+        filtered.setCommitString(accepted);
+    else
+        filtered.setCommitString(accepted, event->replacementStart(), event->replacementLength());
     QApplication::sendEvent(txtRegInfo[size_t(Index)], &filtered);
     return true;
 }

@@ -140,6 +140,7 @@ private slots:
     void cleanup();
     void composedInput_data();
     void composedInput();
+    void refusedCommitReplacesNothing();
     void preeditIsNotCommitted();
     void refusedKeyHint_data();
     void refusedKeyHint();
@@ -196,6 +197,28 @@ void TestDesktop::composedInput()
     QTEST(box->text(), "after");
     QTEST(f.doubles.dialogs.beeps(), "beeps");
     QVERIFY(f.doubles.dialogs.boxes().isEmpty());
+}
+
+void TestDesktop::refusedCommitReplacesNothing()
+{
+    WindowFixture f;
+    frmRegister &w = f.open();
+    QLineEdit *city = w.txtRegInfo[4];
+    city->setText(QStringLiteral("Rene"));
+    city->setFocus();
+    QTRY_VERIFY(city->hasFocus());
+    city->end(false);
+    // An input method that replaces the last letter by an accented one: the letter stays.
+    QInputMethodEvent replace(QString(), {});
+    replace.setCommitString(QStringLiteral("\u00e9"), -1, 1);
+    QApplication::sendEvent(city, &replace);
+    QCOMPARE(city->text(), QStringLiteral("Rene"));
+    // One that replaces it by a plain letter does replace it.
+    QInputMethodEvent plain(QString(), {});
+    plain.setCommitString(QStringLiteral("E"), -1, 1);
+    QApplication::sendEvent(city, &plain);
+    QCOMPARE(city->text(), QStringLiteral("RenE"));
+    QCOMPARE(f.doubles.dialogs.beeps(), 1);
 }
 
 void TestDesktop::preeditIsNotCommitted()
