@@ -32,7 +32,8 @@ file_has_line() { grep -q . "$1"; }
 start_x() {
   local out=$smoke_work/display
   : >"$out"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$out" >"$smoke_work/xvfb.log" 2>&1 &
+  # -noreset: no server reset (and refused connections) whenever the last client leaves
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$out" >"$smoke_work/xvfb.log" 2>&1 &
   smoke_pids+=($!)
   poll 20 file_has_line "$out" || fail "Xvfb did not start: $(cat "$smoke_work/xvfb.log")"
   export DISPLAY=":$(head -1 "$out")"
