@@ -49,4 +49,13 @@ bool filterKey(int index, int &keyAscii)
     return refused;
 }
 
+QString refusedKeyHint(int index)
+{
+    if (index == kSerialField)
+        return QStringLiteral("Digits only");
+    if (index == kVersionField)
+        return QStringLiteral("Digits and a dot only");
+    return QStringLiteral("No &, + or accented letters");
+}
+
 } // namespace corvane

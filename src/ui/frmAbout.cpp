@@ -34,6 +34,7 @@ frmAbout::frmAbout(QWidget *owner)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About..."));
+    setPalette(lightPalette());
     setBackground(this, Qt::white);
     setFont(sansSerif(8.25));
     setFixedSize(px(4230), px(2295));
@@ -73,12 +74,15 @@ frmAbout::frmAbout(QWidget *owner)
     cmdOK->setGeometry(rectTwips(2880, 1680, 1215, 495));
 
     // Loading places the window and fills the version line and the notice. The frame is placed
-    // before the window is shown, with the main window's frame standing in for its own.
+    // before the window is shown, with the main window's frame standing in for its own, and
+    // again once its own is known.
     if (m_owner) {
         // Centred across the main window, hanging 420 below its top edge.
-        const OuterGeometry o = outerGeometry(m_owner);
-        const OuterGeometry w = outerGeometry(this, m_owner);
-        moveOuterTo(this, o.left + (o.width - w.width) / 2, o.top + 420);
+        QWidget *main = m_owner;
+        placeWindow(
+            this,
+            [main](const QSize &outer) { return QPoint(centredOver(main, outer).x(), main->frameGeometry().y() + px(420)); },
+            frameEstimate(main));
     }
     lblAbout[1]->setText(QStringLiteral("Version ") + QStringLiteral("2.00"));
     lblCopyright[0]->setText(QStringLiteral("Copyright \u00A9 2026"));
@@ -121,6 +125,7 @@ frmPrivacy::frmPrivacy(QWidget *owner)
 {
     setObjectName(QStringLiteral("frmPrivacy"));
     setWindowTitle(QStringLiteral("Corvane' Privacy Policy"));
+    setPalette(lightPalette());
     setBackground(this, Qt::white);
     setFont(sansSerif(8.25));
     setFixedSize(px(5310), px(1845));
@@ -129,7 +134,8 @@ frmPrivacy::frmPrivacy(QWidget *owner)
     fraPrivacy->setObjectName(QStringLiteral("fraPrivacy0"));
     fraPrivacy->setGeometry(rectTwips(120, 0, 5055, 1095));
     setBackground(fraPrivacy, Qt::white);
-    fraPrivacy->setStyleSheet(QStringLiteral("QGroupBox { color: rgb(0, 0, 192); }"));
+    // The title is drawn in the group box's text colour.
+    setTextColour(fraPrivacy, kDarkBlue);
 
     lblPrivacy = plainLabel(QStringLiteral("The information you provide is for our own internal use only.  We will not "
                                            "sell, rent, lease, or otherwise disclose the information you provide to "
@@ -146,10 +152,13 @@ frmPrivacy::frmPrivacy(QWidget *owner)
     cmdOK = okButton(this);
     cmdOK->setGeometry(rectTwips(2040, 1200, 975, 495));
 
-    // Loading centres the window and places the button on the window's outer width.
-    if (m_owner)
-        centreOver(this, m_owner);
-    const double outerWidth = outerGeometry(this, m_owner).width;
+    // Loading centres the window and places the button on the window's outer width (the
+    // design's frame, so it sits where it was drawn under every window manager).
+    if (m_owner) {
+        QWidget *main = m_owner;
+        placeWindow(this, [main](const QSize &outer) { return centredOver(main, outer); }, frameEstimate(main));
+    }
+    const double outerWidth = twipsFromPx(width()) + kNominalFrameWidthTwips;
     cmdOK->move(px((outerWidth - 975) / 2), cmdOK->y());
     cmdOK->setFocus();
 }

@@ -3,15 +3,67 @@
 #include "platform/twips.h"
 #include "ui/windows.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
 
 namespace corvane {
 
+namespace {
+
+// Screen readers hear the bar as a progress bar: the status line as its name, the drawn part
+// as its value in percent.
+class ProgressBoxAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit ProgressBoxAccessible(ProgressBox *box)
+        : QAccessibleWidget(box, QAccessible::ProgressBar)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString::number(box()->percent()) + QLatin1Char('%');
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return box()->percent(); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressBox *box() const { return static_cast<ProgressBox *>(widget()); }
+};
+
+QAccessibleInterface *progressBoxAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(ProgressBox::staticMetaObject.className()) && object && object->isWidgetType())
+        return new ProgressBoxAccessible(static_cast<ProgressBox *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ProgressBox::ProgressBox(QWidget *parent)
     : QFrame(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(progressBoxAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFrameShape(QFrame::Box);
     setLineWidth(1);
 }
@@ -36,6 +88,13 @@ void ProgressBox::drawProgress(double f)
     QPainter painter(&m_canvas);
     painter.fillRect(QRectF(0, 0, px(f * w), px(h)), QColor(0, 0, 255));
     update();
+    // Drawings accumulate, so the bar shows the furthest one.
+    const int percent = qBound(0, qRound(f * 100), 100);
+    if (percent > m_percent) {
+        m_percent = percent;
+        QAccessibleValueChangeEvent change(this, m_percent);
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 int ProgressBox::blueWidth() const
@@ -64,6 +123,7 @@ frmProgress::frmProgress(QWidget *owner)
     // No title bar: the raised border stands for the dialog frame.
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(2);
+    setPalette(lightPalette());
     setBackground(this, kLightGrey);
     setFont(sansSerif(8.25));
     const int border = frameWidth();
@@ -85,11 +145,9 @@ frmProgress::frmProgress(QWidget *owner)
     connect(tmrOnTop, &QTimer::timeout, this, &frmProgress::bringToFront);
     tmrOnTop->start();
 
+    // Centred over the main window; it has no frame but the border it draws.
     if (owner) {
-        const OuterGeometry o = outerGeometry(owner);
-        const double w = twipsFromPx(width());
-        const double h = twipsFromPx(height());
-        moveOuterTo(this, o.left + (o.width - w) / 2, o.top + (o.height - h) / 2);
+        placeWindow(this, [owner](const QSize &outer) { return centredOver(owner, outer); }, QMargins());
     }
 }
 
@@ -99,6 +157,7 @@ void frmProgress::setStatus(const QString &text)
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     lblStatus->setText(shown);
+    picProgress->setAccessibleName(shown);
 }
 
 void frmProgress::bringToFront()

@@ -20,6 +20,8 @@ public:
     void drawProgress(double f);
     // Width in pixels of the blue run at the middle row, from the inner left edge.
     int blueWidth() const;
+    // The furthest drawing, in percent of the box's width.
+    int percent() const { return m_percent; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -27,6 +29,7 @@ protected:
 
 private:
     QImage m_canvas;    // the inner area
+    int m_percent = 0;
 };
 
 // The progress window: a status line and a growing bar, kept in front of the main window.

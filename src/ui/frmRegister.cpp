@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace corvane {
 
@@ -65,6 +67,8 @@ QComboBox *pickList(QWidget *parent, const char *name, int left, int top, int wi
     list->setObjectName(QString::fromLatin1(name));
     list->setEditable(false);
     list->setGeometry(rectTwips(left, top, width, kListHeight));
+    // No focus from the wheel: an unfocused list passes the wheel to the form.
+    list->setFocusPolicy(Qt::StrongFocus);
     return list;
 }
 
@@ -119,8 +123,11 @@ void frmRegister::buildControls()
     setObjectName(QStringLiteral("frmRegister"));
     setWindowTitle(QStringLiteral("Register Corvane'"));
     setWindowIcon(applicationIcon());
+    // First, so that every control's own colours are set on these.
+    setPalette(lightPalette());
     setFont(sansSerif(8.25));
     resize(px(7200), px(5970));
+    setMinimumSize(clientSizeForOuter(kMinWindowWidth, kMinWindowHeight));
 
     for (int i = 0; i < 2; ++i) {
         static const char *const texts[] = {"Please register your software.",
@@ -138,6 +145,7 @@ void frmRegister::buildControls()
     picScroll->setObjectName(QStringLiteral("picScroll"));
     picScroll->setGeometry(rectTwips(120, kViewportTop, 6615, 4215));
     picScroll->setFocusPolicy(Qt::TabFocus);
+    picScroll->setAccessibleName(QStringLiteral("Registration form"));
     picRegister = new QWidget(picScroll);
     picRegister->setObjectName(QStringLiteral("picRegister"));
     picRegister->setGeometry(rectTwips(0, 0, 6495, kContentHeight));
@@ -186,6 +194,7 @@ void frmRegister::buildControls()
             label->setGeometry(rectTwips(row.labelLeft, row.top, row.fieldLeft - kLabelGap - row.labelLeft, kFieldHeight));
             label->setWordWrap(true);
         }
+        label->setBuddy(box);
         lblText[size_t(i)] = label;
     }
 
@@ -194,7 +203,10 @@ void frmRegister::buildControls()
     lblSoftware->setWordWrap(true);
     cboSoftware = pickList(picRegister, "cboSoftware", 1305, 3360, 1590);
     cboSoftware->setAccessibleName(QStringLiteral("Software"));
-    connect(cboSoftware, &QComboBox::activated, this, [this](int) { cboSoftware_Click(); });
+    lblSoftware->setBuddy(cboSoftware);
+    // Every change of the selection is a pick; re-picking the selected row is none.
+    connect(cboSoftware, &QComboBox::currentIndexChanged, this, [this](int) { cboSoftware_Click(); });
+    cboSoftware->installEventFilter(this);
 
     lblSurvey[1] = caption(picRegister, QStringLiteral("Operating System"), 480, 4400, 1320, 420);
     lblSurvey[2] = caption(picRegister, QStringLiteral("GL Model"), 3120, 4460, 4200);
@@ -218,6 +230,9 @@ void frmRegister::buildControls()
     cboPLC->setAccessibleName(QStringLiteral("PLC / Controller"));
     for (QComboBox *list : {cboWinVer, cboHMIVer, cboPLC})
         list->installEventFilter(this);
+    lblSurvey[1]->setBuddy(cboWinVer);
+    lblSurvey[2]->setBuddy(cboHMIVer);
+    lblSurvey[3]->setBuddy(cboPLC);
 
     txtApp = new QPlainTextEdit(picRegister);
     txtApp->setObjectName(QStringLiteral("txtApp"));
@@ -225,6 +240,7 @@ void frmRegister::buildControls()
     txtApp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtApp->setTabChangesFocus(true);
     txtApp->setAccessibleName(QStringLiteral("Application description"));
+    lblSurvey[4]->setBuddy(txtApp);
     txtApp->installEventFilter(this);
     // At most 250 characters, whatever way they arrive: the excess just before the caret goes.
     connect(txtApp, &QPlainTextEdit::textChanged, this, [this] {
@@ -267,6 +283,7 @@ void frmRegister::buildControls()
     lblDebugMode->setAlignment(Qt::AlignCenter);
     lblDebugMode->setFrameShape(QFrame::Box);
     setTextColour(lblDebugMode, kDarkBlue);
+    lblDebugMode->setAccessibleName(QStringLiteral("Diagnostic mode"));
     lblDebugMode->setMouseTracking(true);
     lblDebugMode->installEventFilter(this);
 
@@ -330,7 +347,6 @@ void frmRegister::Form_Load()
         m_platform.dialogs->messageBox(m.text, m.title, m.informationIcon ? Dialogs::Icon::Information : Dialogs::Icon::None,
                                        Dialogs::Buttons::Ok);
 
-    m_requestedOuterHeight = r.windowHeight;
     setOuterSizeTwips(kMinWindowWidth, r.windowHeight);
     Form_Resize();
     for (int i = 0; i < kFieldCount; ++i)
@@ -338,15 +354,14 @@ void frmRegister::Form_Load()
     txtApp->setPlainText(r.app);
     SWName = r.SWName;
 
-    moveOuterTo(this, (screenTwips.width() - outerWidthTwips()) / 2.0, (screenTwips.height() - outerHeightTwips()) / 2.0);
+    placeOnScreen();
     setWindowTitle(r.caption);
 
     FillSoftwareList();
     FillOSList();
     FillModelList();
     FillPLCList();
-    setListIndex(cboSoftware, r.softwarePosition);
-    cboSoftware_Click(); // as a pick would; does nothing before the form is loaded
+    setListIndex(cboSoftware, r.softwarePosition); // a pick, which does nothing before the form is loaded
     setListIndex(cboWinVer, r.osPosition);
     setListIndex(cboHMIVer, r.modelPosition);
     setListIndex(cboPLC, r.plcPosition);
@@ -362,47 +377,35 @@ void frmRegister::Form_Load()
 
 int frmRegister::outerHeightTwips() const
 {
-    return twipsFromPx(height() + m_frame.height());
+    return twipsFromPx(height()) + kNominalFrameHeightTwips;
 }
 
 int frmRegister::outerWidthTwips() const
 {
-    return twipsFromPx(width() + m_frame.width());
+    return twipsFromPx(width()) + kNominalFrameWidthTwips;
 }
 
 void frmRegister::setOuterSizeTwips(int width, int height)
 {
-    resize(px(width) - m_frame.width(), px(height) - m_frame.height());
+    resize(clientSizeForOuter(width, height));
 }
 
-void frmRegister::adoptFrame()
+void frmRegister::placeOnScreen()
 {
-    const QSize frame = frameExtent(this);
-    if (frame == m_frame)
-        return;
-    const int wantedHeight = outerHeightTwips();
-    m_frame = frame;
-    setMinimumSize(px(kMinWindowWidth) - frame.width(), px(kMinWindowHeight) - frame.height());
-    if (!m_frameAdopted && !frame.isEmpty()) {
-        // The frame is known only once the window is mapped: keep the outer size and place
-        // that start-up chose.
-        m_frameAdopted = true;
-        setOuterSizeTwips(kMinWindowWidth, m_requestedOuterHeight ? m_requestedOuterHeight : wantedHeight);
-        const QSize screenTwips = m_platform.screen->sizeTwips();
-        moveOuterTo(this, (screenTwips.width() - outerWidthTwips()) / 2.0,
-                    (screenTwips.height() - outerHeightTwips()) / 2.0);
-    }
-    Form_Resize();
+    // Centred on the screen by the real outer size; placed again once the frame is known.
+    const QSize screenTwips = m_platform.screen->sizeTwips();
+    placeWindow(
+        this,
+        [screenTwips](const QSize &outer) {
+            return QPoint(px((screenTwips.width() - twipsFromPx(outer.width())) / 2.0),
+                          px((screenTwips.height() - twipsFromPx(outer.height())) / 2.0));
+        },
+        kNominalFrame, true);
 }
 
 bool frmRegister::event(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-        if (isVisible())
-            QTimer::singleShot(0, this, &frmRegister::adoptFrame);
-        break;
     case QEvent::WindowActivate:
         if (!m_activatedOnce) {
             m_activatedOnce = true;
@@ -447,6 +450,12 @@ void frmRegister::Form_Resize()
     lblSize->setText(QString::number(l.windowHeight));
 }
 
+void frmRegister::wheelEvent(QWheelEvent *event)
+{
+    // The wheel anywhere over the form moves the panel as it would over the scroll bar.
+    QApplication::sendEvent(vscRegister, event);
+}
+
 void frmRegister::vscRegister_Change(int value)
 {
     picRegister->move(0, px(-value));
@@ -481,6 +490,22 @@ bool frmRegister::eventFilter(QObject *watched, QEvent *event)
             scrollOnFocus(FocusTarget::ModelList);
         } else if (watched == cboPLC) {
             scrollOnFocus(FocusTarget::ControllerList);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::Wheel) {
+        auto *list = qobject_cast<QComboBox *>(watched);
+        if (list && !list->hasFocus()) {
+            // Only the user's choice changes a list: without the focus, the wheel scrolls the form.
+            QApplication::sendEvent(vscRegister, event);
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (watched == txtRegInfo[size_t(i)])
+                return filterCommit(i, static_cast<QInputMethodEvent *>(event));
         }
         return false;
     }
@@ -519,6 +544,41 @@ bool frmRegister::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)
+{
+    // Dead keys and input methods commit text instead of typing keys: each character is judged
+    // as if typed, the refused ones dropped with one beep for the whole commit.
+    const QString text = event->commitString();
+    if (text.isEmpty())
+        return false;
+    QString accepted;
+    m_inCommit = true;
+    m_commitRefused = false;
+    for (qsizetype k = 0; k < text.size();) {
+        const bool pair = text.at(k).isHighSurrogate() && k + 1 < text.size() && text.at(k + 1).isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const char16_t c = text.at(k).unicode();
+        // Characters beyond ASCII are above 126 in any 8-bit set.
+        int KeyAscii = !pair && c < 127 ? int(c) : 255;
+        txtRegInfo_KeyPress(Index, KeyAscii);
+        if (KeyAscii != 0)
+            accepted += text.mid(k, length);
+        k += length;
+    }
+    m_inCommit = false;
+    if (!m_commitRefused)
+        return false;
+    refuseKey(Index);
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    // Text the commit was to replace stays when nothing of the commit is taken.
+    if (accepted.isEmpty())
+        filtered.setCommitString(accepted);
+    else
+        filtered.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    QApplication::sendEvent(txtRegInfo[size_t(Index)], &filtered);
+    return true;
 }
 
 int frmRegister::keyAsciiFor(const QKeyEvent *event) const
@@ -584,8 +644,19 @@ void frmRegister::endProgram()
 
 void frmRegister::txtRegInfo_KeyPress(int Index, int &KeyAscii)
 {
-    if (filterKey(Index, KeyAscii))
-        m_platform.dialogs->beep();
+    if (!filterKey(Index, KeyAscii))
+        return;
+    if (m_inCommit)
+        m_commitRefused = true; // one beep when the whole commit is judged
+    else
+        refuseKey(Index);
+}
+
+void frmRegister::refuseKey(int Index)
+{
+    m_platform.dialogs->beep();
+    // Many desktops play no beep: say what the field takes.
+    showHint(txtRegInfo[size_t(Index)], refusedKeyHint(Index));
 }
 
 // ---- lists ----

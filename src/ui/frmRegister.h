@@ -11,6 +11,7 @@
 #include <array>
 
 class QComboBox;
+class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -78,10 +79,11 @@ public:
 
     QString userDataPath() const { return UserDataPath; }
     frmProgress *progressWindow() const { return m_progress; }
-    // Outer window height in twips, as the layout sees it.
+    // Outer window size in twips as the layout sees it: the client area with the design's
+    // frame around it, whatever frame the window manager draws.
     int outerHeightTwips() const;
     int outerWidthTwips() const;
-    // Sets the outer size in twips (the frame is taken off for the client area).
+    // Sets the outer size in twips (the design's frame is taken off for the client area).
     void setOuterSizeTwips(int width, int height);
 
     // Handlers, as the controls call them.
@@ -107,6 +109,7 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -125,16 +128,17 @@ private:
     void closeProgress();
     void endProgram();
     void showError(const QString &sentence, const QString &reason);
-    void adoptFrame();
     int keyAsciiFor(const QKeyEvent *event) const;
+    bool filterCommit(int Index, QInputMethodEvent *event);
+    void refuseKey(int Index);
+    void placeOnScreen();
 
     Platform m_platform;
     Options m_options;
     QString UserDataPath;
     qint16 ScreenHeight = 0;
-    int m_requestedOuterHeight = 0;
-    QSize m_frame;              // outer minus client, in pixels
-    bool m_frameAdopted = false;
+    bool m_inCommit = false;        // judging an input method's commit, character by character
+    bool m_commitRefused = false;
     bool m_activatedOnce = false;
     bool m_ending = false;
     QPointer<frmProgress> m_progress;

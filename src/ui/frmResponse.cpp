@@ -19,8 +19,9 @@ frmResponse::frmResponse(QWidget *owner, Clipboard *clipboard)
 {
     setObjectName(QStringLiteral("frmResponse"));
     setWindowTitle(QStringLiteral("Server Response"));
+    setPalette(lightPalette());
     setFont(sansSerif(8.25));
-    setFixedOuterSize(this, 6375, 3465, owner);
+    setFixedSize(px(6375), px(3465));
 
     picResponse = new QWidget(this);
     picResponse->setObjectName(QStringLiteral("picResponse"));
@@ -80,7 +81,7 @@ void frmResponse::fitToReply(const QString &reply)
     cmdClose->move(cmdClose->x(), px(fit.closeTop));
     cmdCopy->move(px(fit.copyLeft), px(fit.closeTop));
     m_fitted = QSize(fit.windowWidth, fit.windowHeight);
-    setFixedOuterSize(this, fit.windowWidth, fit.windowHeight, m_owner);
+    setFixedOuterSize(this, fit.windowWidth, fit.windowHeight);
 }
 
 void frmResponse::cmdCopy_Click()
@@ -91,9 +92,11 @@ void frmResponse::cmdCopy_Click()
 
 void frmResponse::setVisible(bool visible)
 {
-    // Centred once per opening, with the size it was fitted to, before the frame is mapped.
+    // Centred once per opening, with the size it was fitted to: first with the main window's
+    // frame standing in for its own, again once its own is known.
     if (visible && !FormCentered && m_owner) {
-        centreOver(this, m_owner);
+        QWidget *owner = m_owner;
+        placeWindow(this, [owner](const QSize &outer) { return centredOver(owner, outer); }, frameEstimate(owner));
         FormCentered = -1;
     }
     QDialog::setVisible(visible);

@@ -102,4 +102,19 @@ ResponseFit fitResponse(int labelWidth, int labelHeight)
     return f;
 }
 
+QRect keepOnScreen(QRect outer, const QRect &available, int minimumHeight)
+{
+    if (minimumHeight >= 0 && outer.height() > available.height())
+        outer.setHeight(available.height() > minimumHeight ? available.height() : minimumHeight);
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    return outer;
+}
+
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 // Window arithmetic in twips, kept apart from the widgets so the numbers can be checked alone.
 
+#include <QRect>
+
 namespace corvane {
 
 inline constexpr int kContentHeight = 6500;     // picRegister
@@ -51,5 +53,10 @@ struct ResponseFit
 };
 
 ResponseFit fitResponse(int labelWidth, int labelHeight);
+
+// A window's outer rectangle moved inside the screen's available area, its top (the title bar)
+// winning over its bottom. With a `minimumHeight` of 0 or more, a window taller than the area is
+// made as tall as the area, but never below that minimum.
+QRect keepOnScreen(QRect outer, const QRect &available, int minimumHeight = -1);
 
 } // namespace corvane

@@ -1,11 +1,16 @@
 #include "ui/windows.h"
 
 #include "platform/twips.h"
+#include "ui/layout.h"
 
+#include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPalette>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 // The resources live in this static library; the linker keeps them only when asked by name.
@@ -64,38 +69,178 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-QSize frameExtent(const QWidget *window)
+QSize clientSizeForOuter(int widthTwips, int heightTwips)
+{
+    return {px(widthTwips - kNominalFrameWidthTwips), px(heightTwips - kNominalFrameHeightTwips)};
+}
+
+void setFixedOuterSize(QWidget *window, int widthTwips, int heightTwips)
+{
+    window->setFixedSize(clientSizeForOuter(widthTwips, heightTwips));
+}
+
+QMargins realFrame(const QWidget *window)
 {
     if (!window->isVisible())
-        return {0, 0};
-    return window->frameGeometry().size() - window->geometry().size();
+        return {};
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
 }
 
-OuterGeometry outerGeometry(const QWidget *window, const QWidget *frameFrom)
+QRect availableArea(const QWidget *window)
 {
-    QRect frame = window->frameGeometry();
-    if (frameFrom && frameExtent(window).isEmpty())
-        frame.setSize(window->size() + frameExtent(frameFrom));
-    return {double(twipsFromPx(frame.x())), double(twipsFromPx(frame.y())), double(twipsFromPx(frame.width())),
-            double(twipsFromPx(frame.height()))};
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
 }
 
-void moveOuterTo(QWidget *window, double left, double top)
+QPoint centredOver(const QWidget *owner, const QSize &outer)
 {
-    window->move(px(left), px(top));
+    const QRect o = owner->frameGeometry();
+    return {px(twipsFromPx(o.x()) + (twipsFromPx(o.width()) - twipsFromPx(outer.width())) / 2.0),
+            px(twipsFromPx(o.y()) + (twipsFromPx(o.height()) - twipsFromPx(outer.height())) / 2.0)};
 }
 
-void centreOver(QWidget *window, const QWidget *owner)
+QMargins frameEstimate(const QWidget *owner)
 {
-    const OuterGeometry o = outerGeometry(owner);
-    const OuterGeometry w = outerGeometry(window, owner);
-    moveOuterTo(window, o.left + (o.width - w.width) / 2, o.top + (o.height - w.height) / 2);
+    const QMargins frame = owner ? realFrame(owner) : QMargins();
+    return frame.isNull() ? kNominalFrame : frame;
 }
 
-void setFixedOuterSize(QWidget *window, int widthTwips, int heightTwips, const QWidget *owner)
+namespace {
+
+// Places a window with an estimated frame, and once more with the real one when the window
+// manager has framed it. Lives as the window's child until then.
+class FramePlacer final : public QObject
 {
-    const QSize frame = window->isVisible() ? frameExtent(window) : (owner ? frameExtent(owner) : QSize());
-    window->setFixedSize(px(widthTwips) - frame.width(), px(heightTwips) - frame.height());
+public:
+    FramePlacer(QWidget *window, Placement where, QMargins estimate, bool mayShrink)
+        : QObject(window)
+        , m_window(window)
+        , m_where(std::move(where))
+        , m_estimate(estimate)
+        , m_mayShrink(mayShrink)
+    {
+        apply(m_estimate);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_window && !m_pending
+            && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
+            m_pending = true;
+            QTimer::singleShot(0, this, &FramePlacer::check);
+        }
+        return false;
+    }
+
+private:
+    void check()
+    {
+        m_pending = false;
+        const QMargins frame = realFrame(m_window);
+        if (frame.isNull())
+            return; // not framed yet, or never (no window manager, no frame)
+        m_window->removeEventFilter(this);
+        if (frame != m_estimate)
+            apply(frame);
+        deleteLater();
+    }
+
+    void apply(const QMargins &frame)
+    {
+        const QSize outer = m_window->size().grownBy(frame);
+        const int vertical = frame.top() + frame.bottom();
+        const int minimum = m_mayShrink ? m_window->minimumHeight() + vertical : -1;
+        const QRect placed = keepOnScreen(QRect(m_where(outer), outer), availableArea(m_window), minimum);
+        if (placed.height() != outer.height())
+            m_window->resize(m_window->width(), placed.height() - vertical);
+        m_window->move(placed.topLeft());
+    }
+
+    QWidget *m_window;
+    Placement m_where;
+    QMargins m_estimate;
+    bool m_mayShrink;
+    bool m_pending = false;
+};
+
+// A tool tip of our own: Qt's hides at the key release that follows the refused key press.
+class HintLabel final : public QLabel
+{
+public:
+    explicit HintLabel(QWidget *owner)
+        : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("lblHint"));
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setMargin(3);
+        setPalette(lightPalette());
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setAutoFillBackground(true);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(2500);
+        connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+    }
+
+    void showAt(QWidget *field, const QString &text)
+    {
+        setFont(field->font());
+        setText(text);
+        adjustSize();
+        move(field->mapToGlobal(QPoint(0, field->height() + 2)));
+        show();
+        raise();
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+void placeWindow(QWidget *window, Placement where, QMargins estimate, bool mayShrink)
+{
+    new FramePlacer(window, std::move(where), estimate, mayShrink);
+}
+
+QPalette lightPalette()
+{
+    // Black on light grey windows and white fields, as the classic scheme the colours were chosen on.
+    const QColor face(240, 240, 240);
+    QPalette p(Qt::black, face, Qt::white, QColor(160, 160, 160), QColor(200, 200, 200), Qt::black, Qt::white,
+               Qt::white, face);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    p.setColor(QPalette::Shadow, QColor(105, 105, 105));
+    p.setColor(QPalette::AlternateBase, QColor(245, 245, 245));
+    p.setColor(QPalette::Highlight, QColor(0, 90, 170));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::PlaceholderText, QColor(100, 100, 100));
+    p.setColor(QPalette::Link, kDarkBlue);
+    p.setColor(QPalette::LinkVisited, kPurple);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
+    return p;
+}
+
+void showHint(QWidget *field, const QString &text)
+{
+    QWidget *window = field->window();
+    auto *hint = window->findChild<HintLabel *>(QStringLiteral("lblHint"), Qt::FindDirectChildrenOnly);
+    if (!hint)
+        hint = new HintLabel(window);
+    hint->showAt(field, text);
 }
 
 } // namespace corvane

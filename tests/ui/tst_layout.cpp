@@ -17,6 +17,8 @@ private slots:
     void autoScroll();
     void responseFit_data();
     void responseFit();
+    void keepOnScreen_data();
+    void keepOnScreen();
 };
 
 void TestLayout::resize_data()
@@ -137,6 +139,39 @@ void TestLayout::responseFit()
     QTEST(f.windowHeight, "height");
     QTEST(f.closeTop, "closeTop");
     QTEST(f.copyLeft, "copyLeft");
+}
+
+void TestLayout::keepOnScreen_data()
+{
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("minimumHeight");
+    QTest::addColumn<QRect>("expected");
+    const QRect screen(0, 0, 1024, 768);
+    QTest::addRow("inside stays") << QRect(268, 98, 488, 572) << screen << -1 << QRect(268, 98, 488, 572);
+    QTest::addRow("below the bottom moves up") << QRect(100, 600, 300, 200) << screen << -1 << QRect(100, 568, 300, 200);
+    QTest::addRow("past the right moves left") << QRect(900, 10, 300, 200) << screen << -1 << QRect(724, 10, 300, 200);
+    QTest::addRow("above a top panel moves down") << QRect(100, 0, 300, 200) << QRect(0, 32, 1024, 736) << -1
+                                                  << QRect(100, 32, 300, 200);
+    // Twice the scale on 1024x768: a 412-pixel window on a 384-pixel screen.
+    QTest::addRow("too tall, fixed: the title bar wins") << QRect(0, -14, 488, 412) << QRect(0, 0, 512, 384) << -1
+                                                         << QRect(0, 0, 488, 412);
+    QTest::addRow("too tall, shrinks to the screen") << QRect(12, -14, 488, 412) << QRect(0, 0, 512, 384) << 227
+                                                     << QRect(12, 0, 488, 384);
+    QTest::addRow("never below its minimum") << QRect(0, -50, 488, 412) << QRect(0, 0, 512, 200) << 227
+                                             << QRect(0, 0, 488, 227);
+    QTest::addRow("too wide: the left edge wins") << QRect(-40, 10, 600, 200) << QRect(0, 0, 512, 384) << -1
+                                                  << QRect(0, 10, 600, 200);
+    QTest::addRow("second screen to the right") << QRect(900, 100, 300, 200) << QRect(1024, 0, 800, 600) << -1
+                                                << QRect(1024, 100, 300, 200);
+}
+
+void TestLayout::keepOnScreen()
+{
+    QFETCH(QRect, outer);
+    QFETCH(QRect, available);
+    QFETCH(int, minimumHeight);
+    QTEST(corvane::keepOnScreen(outer, available, minimumHeight), "expected");
 }
 
 QTEST_APPLESS_MAIN(TestLayout)

@@ -177,10 +177,8 @@ void TestRegisterFlow::productPick()
 {
     WindowFixture f;
     frmRegister &w = f.open();
-    auto pick = [&w](int row) {
-        w.cboSoftware->setCurrentIndex(row);
-        w.cboSoftware_Click();
-    };
+    // A change of the selection is a pick.
+    auto pick = [&w](int row) { w.cboSoftware->setCurrentIndex(row); };
     pick(2);
     QCOMPARE(w.SW_ID, QStringLiteral("V"));
     QCOMPARE(w.SWName, QStringLiteral("Vantik-20"));
@@ -231,8 +229,7 @@ void TestRegisterFlow::laterWritesFile()
     {
         frmRegister &w = f.open();
         if (kind == QStringLiteral("product")) {
-            w.cboSoftware->setCurrentIndex(2);
-            w.cboSoftware_Click();
+            w.cboSoftware->setCurrentIndex(2); // a pick
             w.txtRegInfo[12]->setText(QStringLiteral("12345"));
             expected[12] = "12345";
             expected[14] = "2";
@@ -352,8 +349,11 @@ void TestRegisterFlow::validationOnWindow()
         w.txtRegInfo[8]->clear();
     if (change.contains(QStringLiteral("zip")))
         w.txtRegInfo[6]->clear();
-    if (change == QStringLiteral("product"))
-        w.cboSoftware->setCurrentIndex(0);
+    if (change == QStringLiteral("product")) {
+        w.cboSoftware->setCurrentIndex(0); // the pick's own message comes first
+        QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+        f.doubles.dialogs.clear();
+    }
     if (change == QStringLiteral("version"))
         w.txtRegInfo[11]->setText(QStringLiteral("1.0"));
     if (change == QStringLiteral("language"))

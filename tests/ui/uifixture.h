@@ -70,10 +70,8 @@ struct WindowFixture
                                       nullptr, "555-0100", "", "2.00", "12345", "Dealer"};
         for (int i = 0; i < kFieldCount; ++i)
             w.txtRegInfo[size_t(i)]->setText(values[i] ? QString::fromLatin1(values[i]) : email);
-        if (w.cboSoftware->currentIndex() <= 0) {
-            w.cboSoftware->setCurrentIndex(1);
-            w.cboSoftware_Click();
-        }
+        if (w.cboSoftware->currentIndex() <= 0)
+            w.cboSoftware->setCurrentIndex(1); // a pick, as the user's
     }
 };
 
