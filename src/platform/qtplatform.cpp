@@ -5,12 +5,72 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 namespace corvane {
+
+namespace {
+
+// Room the window manager's title bar needs besides the title: its icon and buttons.
+constexpr int kTitleBarExtraPx = 120;
+// A run of text without a break opportunity wider than this cannot be wrapped by the box's label.
+constexpr int kWidestUnbrokenRunPx = 480;
+
+bool hasUnbreakableRun(const QString &text, const QFontMetrics &metrics)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList runs = text.split(blanks, Qt::SkipEmptyParts);
+    return std::any_of(runs.cbegin(), runs.cend(),
+                       [&](const QString &run) { return metrics.horizontalAdvance(run) > kWidestUnbrokenRunPx; });
+}
+
+// Shows the text in a read-only editor that wraps anywhere instead of the box's label, which wraps
+// only at blanks: a request body has none and would run off the screen. The editor lets support
+// select and copy the exact text.
+void showWrappedAnywhere(QMessageBox &box, const QString &text)
+{
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!label || !grid)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+
+    auto *editor = new QPlainTextEdit(&box);
+    editor->setObjectName(QStringLiteral("messageText"));
+    editor->setPlainText(text);
+    editor->setReadOnly(true);
+    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    editor->setWordWrapMode(QTextOption::WrapAnywhere);
+    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor->setAccessibleName(box.windowTitle());
+
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    const QFontMetrics metrics(editor->font());
+    const int width = qMin(available.width() * 3 / 5, 80 * metrics.averageCharWidth());
+    // Tall enough for the whole text where the screen allows; the editor scrolls beyond that.
+    const int perLine = qMax(1, (width - 2 * metrics.averageCharWidth()) / qMax(1, metrics.averageCharWidth()));
+    const int lines = int(text.size() / perLine) + int(text.count(QLatin1Char('\n'))) + 2;
+    const int height = qMin(available.height() * 2 / 5, lines * metrics.lineSpacing() + 2 * editor->frameWidth() + 8);
+    editor->setMinimumSize(width, height);
+
+    label->hide();
+    grid->addWidget(editor, row, column, rows, columns);
+}
+
+} // namespace
 
 void QtDialogs::beep()
 {
@@ -43,6 +103,16 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
         box.setStandardButtons(QMessageBox::Ok);
     }
     box.setDefaultButton(QMessageBox::Ok);
+
+    if (hasUnbreakableRun(shown, QFontMetrics(box.font())))
+        showWrappedAnywhere(box, shown);
+    // However short the text, the box is wide enough for its whole title.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const QFontMetrics titleMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        const int titleWidth = titleMetrics.horizontalAdvance(title) + kTitleBarExtraPx;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
