@@ -1,6 +1,7 @@
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +14,13 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::test {
 
@@ -109,6 +116,8 @@ public:
 
     bool start(const QString &dbPath, const QStringList &extra = {})
     {
+        // A usual umask, so that the modes the server gives its files are its own choice.
+        m_process.setChildProcessModifier([] { ::umask(022); });
         m_process.start(kRegserver, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), dbPath} + extra);
         if (!m_process.waitForStarted(5000))
             return false;
@@ -127,11 +136,66 @@ public:
 
     quint16 port() const { return m_port; }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    // What the server has logged so far.
+    QByteArray log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
 
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    QByteArray m_log;
 };
+
+// Opens count connections to port and keeps them open without sending anything.
+std::vector<std::unique_ptr<QTcpSocket>> silentClients(quint16 port, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!socket->waitForConnected(3000))
+            return {};
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
+}
+
+// The numbers of the file descriptors that process pid has open.
+QList<int> openDescriptors(qint64 pid)
+{
+    QList<int> numbers;
+    const QStringList entries = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    for (const QString &entry : entries)
+        numbers << entry.toInt();
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// User and system CPU time that process pid has used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields 14 and 15, counted after the command name in parentheses (which may hold blanks).
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
 
 struct Listing
 {
@@ -425,6 +489,139 @@ private slots:
 
         QVERIFY(server.running());
         QCOMPARE(exchange(server.port(), postRequest(plainBody())).status, 200);
+    }
+
+    // Clients that connect and send nothing hold a slot each; a newcomer must still be served
+    // at once, long before their time runs out.
+    void slowClientsDoNotLockOthersOut_data()
+    {
+        QTest::addColumn<int>("slow");
+        QTest::addRow("sixteen") << 16;
+        QTest::addRow("sixty") << 60;
+    }
+
+    void slowClientsDoNotLockOthersOut()
+    {
+        QFETCH(int, slow);
+
+        ServerProcess server;
+        QVERIFY(server.start(m_db, {QStringLiteral("--read-timeout-ms"), QStringLiteral("30000")}));
+        const auto sockets = silentClients(server.port(), slow);
+        QCOMPARE(int(sockets.size()), slow);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Reply reply = exchange(server.port(), postRequest(plainBody()), 10000);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(storedRows(m_db).size(), 1);
+    }
+
+    // Out of file descriptors, accepting fails until some are free again; the server must
+    // neither give up accepting nor spin on the failure meanwhile.
+    void acceptsAgainAfterRunningOutOfDescriptors_data()
+    {
+        QTest::addColumn<bool>("servedBefore");
+        QTest::addRow("from the start") << false;
+        QTest::addRow("after serving") << true;
+    }
+
+    void acceptsAgainAfterRunningOutOfDescriptors()
+    {
+        QFETCH(bool, servedBefore);
+
+        ServerProcess server;
+        QVERIFY(server.start(m_db));
+        if (servedBefore)
+            QCOMPARE(exchange(server.port(), postRequest(plainBody("First"))).status, 200);
+
+        // The kernel hands out the lowest free number: a limit at that number leaves none.
+        const QList<int> open = openDescriptors(server.pid());
+        QVERIFY(!open.isEmpty());
+        int lowestFree = 0;
+        while (open.contains(lowestFree))
+            ++lowestFree;
+        struct rlimit files {};
+        QCOMPARE(::prlimit(pid_t(server.pid()), RLIMIT_NOFILE, nullptr, &files), 0);
+        const struct rlimit normal = files;
+        files.rlim_cur = rlim_t(lowestFree);
+        QCOMPARE(::prlimit(pid_t(server.pid()), RLIMIT_NOFILE, &files, nullptr), 0);
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(3000));  // the kernel's backlog takes it
+        const double cpuBefore = cpuSeconds(server.pid());
+        QTest::qWait(1000);
+        const double cpuUsed = cpuSeconds(server.pid()) - cpuBefore;
+        QVERIFY2(cpuUsed < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpuUsed)));
+
+        QCOMPARE(::prlimit(pid_t(server.pid()), RLIMIT_NOFILE, &normal, nullptr), 0);
+        QElapsedTimer clock;
+        clock.start();
+        socket.write(postRequest(plainBody("Second")));
+        const Reply reply = readReply(socket, 10000);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(storedRows(m_db).size(), servedBefore ? 2 : 1);
+    }
+
+    // What a client sends must not reach the terminal as control sequences: a log line shows
+    // each control character escaped, on one line.
+    void logLinesEscapeControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("logged");
+
+        QTest::addRow("stored name") << postRequest(plainBody("Ann%1B%5B2J%1B%5D0;owned%07%0D%0ALee%7F%81%9D")) << 200
+                                     << QByteArray("\"Ann\u241B[2J\u241B]0;owned\u2407\u240D\u240ALee\u2421<U+0081><U+009D>\"");
+        QTest::addRow("refused field") << postRequest(plainBody() + "&X%1B%5B31m=1") << 400
+                                       << QByteArray("X\u241B[31m");
+    }
+
+    void logLinesEscapeControlCharacters()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, logged);
+
+        ServerProcess server;
+        QVERIFY(server.start(m_db));
+        QCOMPARE(exchange(server.port(), request).status, status);
+        QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains(logged), server.log().constData(), 5000);
+        const QByteArray log = server.log();
+        for (const char c : log)
+            QVERIFY2(uchar(c) >= 0x20 ? c != 0x7F : c == '\n', log.toPercentEncoding(" \n").constData());
+        // UTF-8 of the C1 controls U+0080 to U+009F.
+        for (qsizetype i = log.indexOf('\xC2'); i >= 0; i = log.indexOf('\xC2', i + 1))
+            QVERIFY2(i + 1 >= log.size() || uchar(log[i + 1]) >= 0xA0, log.toPercentEncoding(" \n").constData());
+    }
+
+    // Registrations are personal data: the database is the user's alone, and so is a folder
+    // made for it.
+    void databaseIsPrivate()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("new"));
+        const QString db = folder + QStringLiteral("/inner/registrations.sqlite");
+        ServerProcess server;
+        QVERIFY(server.start(db));
+        QCOMPARE(exchange(server.port(), postRequest(plainBody())).status, 200);
+        QCOMPARE(modeOf(db), 0600);
+        QCOMPARE(modeOf(folder + QStringLiteral("/inner")), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+
+        // A database that is already there keeps its mode.
+        const QString shared = m_dir->filePath(QStringLiteral("shared.sqlite"));
+        {
+            ServerProcess first;
+            QVERIFY(first.start(shared));
+            QCOMPARE(exchange(first.port(), postRequest(plainBody())).status, 200);
+        }
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0640) == 0);
+        ServerProcess second;
+        QVERIFY(second.start(shared));
+        QCOMPARE(exchange(second.port(), postRequest(plainBody())).status, 200);
+        QCOMPARE(modeOf(shared), 0640);
     }
 
     void concurrentAndSequentialClients()
