@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
         if (!loadTlsConfiguration(parser.value(certificateOption), parser.value(keyOption),
                                                       configuration, error)
             || !checkTlsConfiguration(configuration, error)) {
-            logLine(error);
+            logLine(QStringLiteral("cannot serve HTTPS with %1 and %2: %3")
+                        .arg(parser.value(certificateOption), parser.value(keyOption), error));
             return 1;
         }
         logLine(describeCertificate(configuration));

@@ -99,7 +99,8 @@ bool checkTlsConfiguration(const QSslConfiguration &configuration, QString &erro
         return false;
     }
     if (!serverError.isEmpty()) {
-        error = QStringLiteral("the certificate and key do not work together: %1").arg(serverError);
+        error = QStringLiteral("the certificate and key do not work together; is the key the certificate's? (%1)")
+                    .arg(serverError.trimmed());
         return false;
     }
     return true;
