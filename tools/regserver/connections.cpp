@@ -144,8 +144,8 @@ bool Listener::listenOn(const QHostAddress &address, quint16 port)
 {
     if (!listen(address, port))
         return false;
-    // QTcpServer made the socket; accepting is ours. Its own notifier stays off: only its
-    // nextPendingConnection() would turn it on again, and that is replaced below.
+    // QTcpServer made the socket; accepting is ours. Its own accepting stays paused: its
+    // nextPendingConnection(), which the library calls, resumes it, so the override pauses it again.
     pauseAccepting();
     m_notifier.emplace(socketDescriptor(), QSocketNotifier::Read);
     connect(&*m_notifier, &QSocketNotifier::activated, this, &Listener::acceptPending);
@@ -169,7 +169,7 @@ void Listener::acceptPending()
                 m_failing = false;
                 logLine(QStringLiteral("accepting connections again"));
             }
-            takeConnection(descriptor);
+            incomingConnection(descriptor);
             continue;
         }
         const int error = errno;
@@ -191,7 +191,7 @@ void Listener::acceptPending()
     }
 }
 
-void Listener::takeConnection(qintptr descriptor)
+void Listener::incomingConnection(qintptr descriptor)
 {
     makeRoom();
     QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);

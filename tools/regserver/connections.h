@@ -81,9 +81,12 @@ public:
 
     QTcpSocket *nextPendingConnection() override;
 
+protected:
+    // Should QTcpServer's own loop accept after all, its connections are kept the same way.
+    void incomingConnection(qintptr descriptor) override;
+
 private:
     void acceptPending();
-    void takeConnection(qintptr descriptor);
     void makeRoom();
     void ready(QTcpSocket *socket);
 
