@@ -723,6 +723,11 @@ private slots:
     void acceptsAgainAfterRunningOutOfDescriptors()
     {
         QFETCH(bool, servedBefore);
+#ifdef REGSERVER_SANITIZED
+        // UBSan checks an object it has not seen before through a pipe, and out of descriptors
+        // it takes that object for corrupt and stops the process.
+        QSKIP("the sanitizers' runtime needs file descriptors of its own");
+#endif
 
         ServerProcess server;
         QVERIFY(server.start(m_db));
