@@ -1,7 +1,9 @@
 // A stand-in for Corvane's registration server, for trying the program out and for tests.
 
+#include "log.h"
 #include "server.h"
 #include "store.h"
+#include "tls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -26,13 +29,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("corvane-regserver"));
 
-    using corvane::regserver::RegistrationStore;
+    using namespace corvane::regserver;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Receives registrations from corvane-register on 127.0.0.1 and keeps them in an SQLite file.\n"
         "It answers POST /scripts/swreg.asp with \"Thanks for registering, <Name>\" once the\n"
         "registration is stored, and with \"Unable to send registration info.\" when it cannot be.\n"
+        "\n"
+        "With --tls-cert and --tls-key it serves HTTPS instead of HTTP on the same address.\n"
         "\n"
         "--list shows one block per registration: values stand between double quotes, a line\n"
         "break inside a value continues on the next line, indented, and other control characters\n"
@@ -48,10 +53,19 @@ int main(int argc, char *argv[])
                                       QStringLiteral("path"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the stored registrations and exit."));
     const QCommandLineOption timeoutOption(QStringLiteral("read-timeout-ms"),
-                                           QStringLiteral("Time a client has to send its request (default 10000)."),
+                                           QStringLiteral("Time a client has from connecting (TLS handshake included) to the end "
+                                                          "of its request (default 10000)."),
                                            QStringLiteral("ms"), QStringLiteral("10000"));
-    parser.addOptions({portOption, dbOption, listOption, timeoutOption});
+    const QCommandLineOption certificateOption(QStringLiteral("tls-cert"),
+                                               QStringLiteral("Serve HTTPS with the PEM certificate in <file> (the server's "
+                                                              "certificate first, then any intermediate ones); needs --tls-key."),
+                                               QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("tls-key"),
+                                       QStringLiteral("The PEM private key of the --tls-cert certificate, not encrypted."),
+                                       QStringLiteral("file"));
+    parser.addOptions({portOption, dbOption, listOption, timeoutOption, certificateOption, keyOption});
     parser.process(app);
+    installLogHandler();
 
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
@@ -60,6 +74,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(listOption)) {
         if (parser.isSet(portOption))
             return usageError(QStringLiteral("--list and --port do not go together"));
+        if (parser.isSet(certificateOption) || parser.isSet(keyOption))
+            return usageError(QStringLiteral("--list serves nothing: --tls-cert and --tls-key do not go with it"));
         QTextStream out(stdout);
         QString error;
         const bool ok = RegistrationStore::list(dbPath, out, error);
@@ -77,18 +93,36 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535)
         return usageError(QStringLiteral("--port wants a number from 0 to 65535"));
-    corvane::regserver::ServerLimits limits;
+    ServerLimits limits;
     limits.readTimeoutMs = parser.value(timeoutOption).toInt(&ok);
     if (!ok || limits.readTimeoutMs <= 0)
         return usageError(QStringLiteral("--read-timeout-ms wants a positive number"));
 
+    if (parser.isSet(certificateOption) != parser.isSet(keyOption))
+        return usageError(QStringLiteral("--tls-cert and --tls-key go together: give both for HTTPS, neither for HTTP"));
+    std::optional<QSslConfiguration> tls;
+    if (parser.isSet(certificateOption)) {
+        QSslConfiguration configuration;
+        QString error;
+        if (!loadTlsConfiguration(parser.value(certificateOption), parser.value(keyOption),
+                                                      configuration, error)
+            || !checkTlsConfiguration(configuration, error)) {
+            logLine(QStringLiteral("cannot serve HTTPS with %1 and %2: %3")
+                        .arg(parser.value(certificateOption), parser.value(keyOption), error));
+            return 1;
+        }
+        logLine(describeCertificate(configuration));
+        tls = configuration;
+    }
+
     RegistrationStore store(dbPath);
-    corvane::regserver::RegistrationServer server(store, limits);
+    RegistrationServer server(store, limits, tls);
+    // Loopback only: this is a tool for one machine, and what it stores is personal data.
     if (!server.listen(QHostAddress::LocalHost, quint16(port))) {
-        QTextStream(stderr) << "regserver: cannot listen on 127.0.0.1:" << port << ": " << server.errorString() << '\n';
+        logLine(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server.errorString()));
         return 1;
     }
-    QTextStream(stderr) << "regserver: storing registrations in " << dbPath << '\n';
+    logLine(QStringLiteral("storing registrations in %1").arg(dbPath));
     std::printf("listening on 127.0.0.1:%u\n", unsigned(server.serverPort()));
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,252 @@
+#include "connections.h"
+
+#include "log.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane::regserver {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    default: return "Error";
+    }
+}
+
+QString peerOf(const QTcpSocket *socket)
+{
+    return socket->peerAddress().toString();
+}
+
+} // namespace
+
+QByteArray refusalBody(const QByteArray &reason)
+{
+    return "Request refused: " + reason + '.';
+}
+
+QByteArray refusalBytes(int status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n"
+         + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+         + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+Exchange::Exchange(QTcpSocket *socket, const ServerLimits &limits, QObject *library)
+    : QObject(socket), m_socket(socket), m_limits(limits), m_library(library)
+{
+    m_age.start();
+    // The library keeps a request's bytes until it is complete; no more than the limit (and one
+    // byte to notice that the limit is passed) are taken from the kernel.
+    m_socket->setReadBufferSize(m_limits.maxRequestBytes + 1);
+    // Connected before the library's own handler, so this one sees the bytes first.
+    connect(m_socket, &QTcpSocket::readyRead, this, &Exchange::bytesArrived);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Exchange::replyWritten);
+    connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &Exchange::deadlinePassed);
+    m_deadline.start(m_limits.readTimeoutMs);
+}
+
+Exchange *Exchange::of(QTcpSocket *socket)
+{
+    return socket ? socket->findChild<Exchange *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void Exchange::startReply()
+{
+    m_answered = true;
+    // One request a connection: whatever else arrives is read and dropped, not parsed.
+    disconnect(m_socket, &QTcpSocket::readyRead, m_library, nullptr);
+}
+
+void Exchange::refuse(int status, const QByteArray &reason)
+{
+    if (m_answered)
+        return;
+    startReply();
+    const QByteArray body = refusalBody(reason);
+    logLine(QStringLiteral("%1 %2 (from %3)").arg(status).arg(QString::fromUtf8(body), peerOf(m_socket)));
+    m_socket->write(refusalBytes(status, body));
+}
+
+void Exchange::drop()
+{
+    m_deadline.stop();
+    m_socket->abort();
+    m_socket->deleteLater();
+}
+
+void Exchange::bytesArrived()
+{
+    if (m_answered) {
+        m_socket->readAll();
+        return;
+    }
+    m_received += m_socket->bytesAvailable();
+    if (m_received > m_limits.maxRequestBytes)
+        refuse(413, "request too large");
+}
+
+// Once the reply is out, only our side is closed: a client still sending a refused body
+// would otherwise get a reset that can destroy the reply before it is read. What it sends
+// is read and dropped until it closes or the linger time runs out.
+void Exchange::replyWritten()
+{
+    if (!m_answered || m_closing || m_socket->bytesToWrite() > 0)
+        return;
+    m_closing = true;
+    m_deadline.start(m_limits.lingerMs);
+    if (qobject_cast<QSslSocket *>(m_socket))
+        m_socket->disconnectFromHost();  // sends the TLS close alert, then closes
+    else
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+}
+
+void Exchange::deadlinePassed()
+{
+    if (m_answered) {
+        drop();
+        return;
+    }
+    const auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    if (tls && !tls->isEncrypted()) {
+        logLine(QStringLiteral("TLS handshake with %1 did not finish in time").arg(peerOf(m_socket)));
+        drop();
+        return;
+    }
+    refuse(408, "the request did not arrive in time");
+    m_deadline.start(m_limits.lingerMs);
+}
+
+Listener::Listener(const ServerLimits &limits, std::optional<QSslConfiguration> tls, QObject *library)
+    : QTcpServer(library), m_limits(limits), m_tls(std::move(tls))
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        m_notifier->setEnabled(true);
+        acceptPending();
+    });
+}
+
+bool Listener::listenOn(const QHostAddress &address, quint16 port)
+{
+    if (!listen(address, port))
+        return false;
+    // QTcpServer made the socket; accepting is ours. Its own accepting stays paused: its
+    // nextPendingConnection(), which the library calls, resumes it, so the override pauses it again.
+    pauseAccepting();
+    m_notifier.emplace(socketDescriptor(), QSocketNotifier::Read);
+    connect(&*m_notifier, &QSocketNotifier::activated, this, &Listener::acceptPending);
+    return true;
+}
+
+QTcpSocket *Listener::nextPendingConnection()
+{
+    QTcpSocket *socket = QTcpServer::nextPendingConnection();
+    // QTcpServer turns its own accepting back on here; the accepting stays ours.
+    pauseAccepting();
+    return socket;
+}
+
+void Listener::acceptPending()
+{
+    for (;;) {
+        const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            if (m_failing) {
+                m_failing = false;
+                logLine(QStringLiteral("accepting connections again"));
+            }
+            incomingConnection(descriptor);
+            continue;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        if (error == EINTR || error == ECONNABORTED)
+            continue;
+        // Out of descriptors or memory, or something stranger: waiting is all that helps, and
+        // the pending connections wait in the kernel meanwhile.
+        if (!m_failing) {
+            m_failing = true;
+            logLine(QStringLiteral("cannot accept connections: %1; trying again every %2 ms")
+                        .arg(QString::fromLocal8Bit(std::strerror(error)))
+                        .arg(m_limits.acceptRetryMs));
+        }
+        m_notifier->setEnabled(false);
+        m_retry.start(m_limits.acceptRetryMs);
+        return;
+    }
+}
+
+void Listener::incomingConnection(qintptr descriptor)
+{
+    makeRoom();
+    QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        logLine(QStringLiteral("cannot use an accepted connection: %1").arg(socket->errorString()));
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    auto *exchange = new Exchange(socket, m_limits, parent());
+    m_open.append(exchange);
+    connect(exchange, &QObject::destroyed, this, [this] { m_open.removeAll(nullptr); });
+
+    if (!m_tls) {
+        ready(socket);
+        return;
+    }
+    auto *tlsSocket = static_cast<QSslSocket *>(socket);
+    tlsSocket->setSslConfiguration(*m_tls);
+    connect(tlsSocket, &QSslSocket::encrypted, this, [this, tlsSocket] { ready(tlsSocket); });
+    connect(tlsSocket, &QSslSocket::errorOccurred, exchange, [tlsSocket, exchange](QAbstractSocket::SocketError) {
+        if (tlsSocket->isEncrypted() || exchange->answered())
+            return;
+        logLine(QStringLiteral("TLS handshake with %1 failed: %2").arg(peerOf(tlsSocket), tlsSocket->errorString()));
+        exchange->drop();
+    });
+    tlsSocket->startServerEncryption();
+}
+
+// A newcomer always gets a place: the oldest connection that has not sent its request yet
+// (a slow client, since a working one is answered within milliseconds) makes room for it.
+void Listener::makeRoom()
+{
+    m_open.removeAll(nullptr);
+    if (m_open.size() < m_limits.maxConnections)
+        return;
+    Exchange *victim = m_open.constFirst();
+    for (const QPointer<Exchange> &exchange : std::as_const(m_open)) {
+        if (!exchange->answered()) {
+            victim = exchange;
+            break;
+        }
+    }
+    m_open.removeOne(victim);
+    if (!victim->answered()) {
+        logLine(QStringLiteral("dropped a connection from %1 that sent no complete request in %2 ms, to make room")
+                    .arg(peerOf(victim->socket()))
+                    .arg(victim->age()));
+    }
+    victim->drop();
+}
+
+void Listener::ready(QTcpSocket *socket)
+{
+    addPendingConnection(socket);
+}
+
+} // namespace corvane::regserver
