@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -873,13 +875,21 @@ void frmRegister::registerViaInternet()
     netRegister->setProtocol(4);
     netRegister->Execute(registrationUrl(m_options.registrationHost), QStringLiteral("POST"), body,
                          QString::fromLatin1(kRequestHeader));
+    m_savingAfterExecute = true;
     SaveRegistration(0);
+    m_savingAfterExecute = false;
+    for (const int state : std::exchange(m_heldStates, {}))
+        netRegister_StateChanged(state);
 }
 
 // ---- transfer states ----
 
 void frmRegister::netRegister_StateChanged(int State)
 {
+    if (m_savingAfterExecute) {
+        m_heldStates.append(State);
+        return;
+    }
     if (!m_progress) {
         m_progress = new frmProgress(this);
     }

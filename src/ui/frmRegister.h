@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "ui/frmProgress.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -142,6 +143,11 @@ private:
     bool m_activatedOnce = false;
     bool m_ending = false;
     QPointer<frmProgress> m_progress;
+    // The save after a request has started may report a failure while the request goes on; its
+    // states wait until that box is closed, so the outcome (and the end of the program after a
+    // success) never buries it.
+    bool m_savingAfterExecute = false;
+    QList<int> m_heldStates;
     int m_scrollMaximum = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -59,6 +60,7 @@ private slots:
     void outcome_data();
     void outcome();
     void transferFailure();
+    void saveFailureReadBeforeOutcome();
     void diagnosticPreviewCancel();
     void diagnosticReplyWindowFirst();
     void pressingAgainWhileBusy();
@@ -154,6 +156,44 @@ void TestInternet::transferFailure()
     QCOMPARE(f.doubles.dialogs.trace().first(), QStringLiteral("beep"));
     QVERIFY(w.isVisible());
     QCOMPARE(f.ended->size(), 0);
+}
+
+void TestInternet::saveFailureReadBeforeOutcome()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.reply = ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee");
+    WindowFixture f;
+    f.options.registrationHost = server.hostAndPort();
+    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    f.fillValid(QStringLiteral("ann@example.com"));
+    // user.dat cannot be written: a folder stands in its place.
+    QVERIFY(QDir().mkpath(w.userDataPath()));
+    QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
+
+    // The user reads the save failure slowly: the request ends while its box is open.
+    qsizetype boxesMeanwhile = -1;
+    qsizetype endsMeanwhile = -1;
+    f.doubles.dialogs.onBox = [&](const RecordingDialogs::Event &box) {
+        if (!box.text.startsWith(QStringLiteral("An error occurred while saving")))
+            return;
+        QTRY_VERIFY(!states.isEmpty() && states.last().first().toInt() == InternetTransfer::ResponseCompleted);
+        QTest::qWait(100);
+        boxesMeanwhile = f.doubles.dialogs.boxes().size();
+        endsMeanwhile = f.ended->size();
+    };
+
+    w.cmdRegister[0]->click();
+    QTRY_COMPARE(f.doubles.dialogs.boxes().size(), 2);
+    QCOMPARE(boxesMeanwhile, 1);
+    QCOMPARE(endsMeanwhile, 0);
+    const QStringList trace = f.doubles.dialogs.trace();
+    QCOMPARE(trace.size(), 4);
+    QVERIFY2(trace.at(1).startsWith(QStringLiteral("box:An error occurred while saving the Registration information.\r")),
+             qPrintable(trace.at(1)));
+    QCOMPARE(trace.at(3), QStringLiteral("box:") + kThanks);
+    // Only then does the success end the program.
+    QCOMPARE(f.ended->size(), 1);
 }
 
 void TestInternet::diagnosticPreviewCancel()
