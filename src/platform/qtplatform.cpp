@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStorageInfo>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -26,6 +27,25 @@ namespace {
 constexpr int kTitleBarExtraPx = 120;
 // A run of text without a break opportunity wider than this cannot be wrapped by the box's label.
 constexpr int kWidestUnbrokenRunPx = 480;
+
+// Lines the text takes when wrapped anywhere at `width` pixels.
+int wrappedLineCount(const QString &text, const QFont &font, qreal width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    int count = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+    }
+    return count;
+}
 
 bool hasUnbreakableRun(const QString &text, const QFontMetrics &metrics)
 {
@@ -61,9 +81,9 @@ void showWrappedAnywhere(QMessageBox &box, const QString &text)
     const QFontMetrics metrics(editor->font());
     const int width = qMin(available.width() * 3 / 5, 80 * metrics.averageCharWidth());
     // Tall enough for the whole text where the screen allows; the editor scrolls beyond that.
-    const int perLine = qMax(1, (width - 2 * metrics.averageCharWidth()) / qMax(1, metrics.averageCharWidth()));
-    const int lines = int(text.size() / perLine) + int(text.count(QLatin1Char('\n'))) + 2;
-    const int height = qMin(available.height() * 2 / 5, lines * metrics.lineSpacing() + 2 * editor->frameWidth() + 8);
+    const int border = 2 * (editor->frameWidth() + int(editor->document()->documentMargin()));
+    const int lines = wrappedLineCount(text, editor->font(), width - border - 2);
+    const int height = qMin(available.height() * 2 / 5, lines * metrics.lineSpacing() + border + 2);
     editor->setMinimumSize(width, height);
 
     label->hide();

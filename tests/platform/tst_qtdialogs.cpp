@@ -121,6 +121,8 @@ void QtDialogsTest::longBodyShownWhole()
             QCOMPARE(shown->toPlainText(), body);
             QVERIFY(shown->mapTo(&box, QPoint(shown->width(), 0)).x() <= box.width());
             QCOMPARE(shown->horizontalScrollBar()->maximum(), 0);
+            // The screen has room for all of it: nothing to scroll to.
+            QCOMPARE(shown->verticalScrollBar()->maximum(), 0);
             QVERIFY(shown->isReadOnly());
 
             // Support can select it and copy it, byte for byte.
