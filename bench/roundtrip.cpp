@@ -12,7 +12,7 @@
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 #include "platform/platform.h"
-#include "platform/qtplatform.h"
+#include "qt/qtplatform.h"
 #include "ui/frmProgress.h"
 #include "ui/frmRegister.h"
 

@@ -4,7 +4,7 @@
 // Input: 16 bytes of sizes, then (split by fuzzinput.h) the reply and the e-mail entry.
 #include "fuzzinput.h"
 #include "net/reply.h"
-#include "ui/layout.h"
+#include "layout/layout.h"
 
 #include <cmath>
 #include <cstring>

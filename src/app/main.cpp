@@ -1,8 +1,8 @@
 #include "core/commandline.h"
 #include "core/record.h"
 #include "net/requestbody.h"
-#include "platform/qtplatform.h"
-#include "print/qtprinter.h"
+#include "qt/qtplatform.h"
+#include "qt/qtprinter.h"
 #include "ui/frmRegister.h"
 #include "ui/windows.h"
 

@@ -1,6 +1,6 @@
 #include "ui/frmAbout.h"
 
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "ui/windows.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "ui/frmProgress.h"
 
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "ui/windows.h"
 
 #include <QAccessible>

@@ -7,7 +7,7 @@
 #include "net/internettransfer.h"
 #include "net/reply.h"
 #include "net/requestbody.h"
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "print/faxpage.h"
 #include "print/printsequence.h"
 #include "rules/keyfilter.h"
@@ -16,7 +16,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "ui/layout.h"
+#include "layout/layout.h"
 #include "ui/windows.h"
 
 #include <QApplication>

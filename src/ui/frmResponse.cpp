@@ -1,8 +1,8 @@
 #include "ui/frmResponse.h"
 
 #include "platform/clipboard.h"
-#include "platform/twips.h"
-#include "ui/layout.h"
+#include "layout/twips.h"
+#include "layout/layout.h"
 #include "ui/windows.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "ui/windows.h"
 
-#include "platform/twips.h"
-#include "ui/layout.h"
+#include "layout/twips.h"
+#include "layout/layout.h"
 
 #include <QEvent>
 #include <QFontDatabase>

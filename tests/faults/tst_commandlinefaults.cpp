@@ -4,7 +4,7 @@
 #include "faultsupport.h"
 #include "uifixture.h"
 
-#include "platform/qtplatform.h"
+#include "qt/qtplatform.h"
 
 using namespace corvane;
 using namespace corvane::test;

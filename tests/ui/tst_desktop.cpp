@@ -2,7 +2,7 @@
 // dark colour schemes, screen readers, and window managers with other frames.
 #include "uifixture.h"
 
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"

@@ -1,8 +1,8 @@
 #include "uifixture.h"
 
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "ui/frmAbout.h"
-#include "ui/layout.h"
+#include "layout/layout.h"
 
 #include <QComboBox>
 #include <QLabel>

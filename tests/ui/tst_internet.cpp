@@ -4,7 +4,7 @@
 
 #include "httpserver.h"
 #include "net/internettransfer.h"
-#include "platform/twips.h"
+#include "layout/twips.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
 

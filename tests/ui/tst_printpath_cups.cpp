@@ -2,7 +2,7 @@
 #include "uifixture.h"
 
 #include "cupsqueue.h"
-#include "print/qtprinter.h"
+#include "qt/qtprinter.h"
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
 // Print Faxable Form with the real printer adapter when no print service can be reached.
 #include "uifixture.h"
 
-#include "print/qtprinter.h"
+#include "qt/qtprinter.h"
 
 using namespace corvane;
 using namespace corvane::test;

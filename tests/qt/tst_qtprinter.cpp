@@ -1,5 +1,5 @@
 #include "print/printsequence.h"
-#include "print/qtprinter.h"
+#include "qt/qtprinter.h"
 
 #include <QFontDatabase>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "print/qtprinter.h"
+#include "qt/qtprinter.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

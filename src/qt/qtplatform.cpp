@@ -1,6 +1,6 @@
-#include "platform/qtplatform.h"
+#include "qt/qtplatform.h"
 
-#include "platform/twips.h"
+#include "layout/twips.h"
 
 #include <QApplication>
 #include <QClipboard>

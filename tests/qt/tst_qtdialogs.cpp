@@ -1,5 +1,5 @@
 // The real message boxes, offscreen: what the user can read in them and what they answer.
-#include "platform/qtplatform.h"
+#include "qt/qtplatform.h"
 
 #include <QApplication>
 #include <QClipboard>

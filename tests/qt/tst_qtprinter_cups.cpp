@@ -1,6 +1,6 @@
 #include "print/faxpage.h"
 #include "print/printsequence.h"
-#include "print/qtprinter.h"
+#include "qt/qtprinter.h"
 
 #include "cupsqueue.h"
 
