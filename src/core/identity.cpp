@@ -1,5 +1,9 @@
 #include "core/identity.h"
 
+#include "core/rounding.h"
+
+#include <algorithm>
+
 namespace corvane {
 
 const std::array<Product, 5> &productTable()
@@ -98,15 +102,16 @@ std::optional<qint64> roundDigits(bool negative, QStringView intDigits, QStringV
     qint64 whole = 0;
     for (qint64 i = 0; i < point; ++i)
         whole = whole * 10 + (i < digits.size() ? digits.at(i).unicode() - u'0' : 0);
+    // The fraction's digits against one half: its first digit against 5, then anything beyond.
     const QStringView rest = QStringView(digits).mid(qMin<qint64>(point, digits.size()));
+    std::strong_ordering fractionToHalf = std::strong_ordering::less;
     if (!rest.isEmpty()) {
-        const int first = rest.at(0).unicode() - u'0';
-        bool beyondHalf = false;
-        for (qsizetype i = 1; i < rest.size() && !beyondHalf; ++i)
-            beyondHalf = rest.at(i) != u'0';
-        if (first > 5 || (first == 5 && (beyondHalf || whole % 2 == 1)))
-            ++whole;
+        fractionToHalf = rest.at(0).unicode() - u'0' <=> 5;
+        if (fractionToHalf == std::strong_ordering::equal
+            && std::any_of(rest.begin() + 1, rest.end(), [](QChar c) { return c != u'0'; }))
+            fractionToHalf = std::strong_ordering::greater;
     }
+    whole = roundHalfEven(whole, fractionToHalf);
     return negative ? -whole : whole;
 }
 

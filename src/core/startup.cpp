@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "core/identity.h"
+#include "core/rounding.h"
 
 namespace corvane {
 
@@ -13,11 +14,7 @@ int pixelsFromTwips(int twips, int twipsPerPixel)
 {
     if (twipsPerPixel <= 0 || twips < 0)
         return 0;
-    const int whole = twips / twipsPerPixel;
-    const int twiceRest = 2 * (twips % twipsPerPixel);
-    if (twiceRest > twipsPerPixel || (twiceRest == twipsPerPixel && whole % 2 == 1))
-        return whole + 1;
-    return whole;
+    return int(divideHalfEven(twips, twipsPerPixel));
 }
 
 } // namespace

@@ -1,26 +1,8 @@
 #include "layout/layout.h"
 
+#include "core/rounding.h"
 
 namespace corvane {
-
-namespace {
-
-// numerator / denominator to the nearest integer, a half to the even neighbour, computed exactly:
-// in floating point, 2075 x 1.1 lands a hair above the half.
-long long divideHalfEven(long long numerator, long long denominator)
-{
-    long long q = numerator / denominator;
-    long long r = numerator % denominator;
-    if (r < 0) {
-        r += denominator;
-        --q;
-    }
-    if (2 * r > denominator || (2 * r == denominator && (q % 2 != 0)))
-        ++q;
-    return q;
-}
-
-} // namespace
 
 int registerScrollMaximum(int viewportHeight)
 {
@@ -115,6 +97,11 @@ QRect keepOnScreen(QRect outer, const QRect &available, int minimumHeight)
     if (outer.top() < available.top())
         outer.moveTop(available.top());
     return outer;
+}
+
+QPointF centredTwips(const QRectF &area, const QSizeF &size)
+{
+    return {area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2};
 }
 
 } // namespace corvane

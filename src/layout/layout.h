@@ -2,7 +2,10 @@
 
 // Window arithmetic in twips, kept apart from the widgets so the numbers can be checked alone.
 
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
+#include <QSizeF>
 
 namespace corvane {
 
@@ -53,6 +56,10 @@ struct ResponseFit
 };
 
 ResponseFit fitResponse(int labelWidth, int labelHeight);
+
+// Left and top, in twips with fractions kept, that centre a window of outer `size` over `area`
+// (both in twips): on the screen, or over the main window's outer frame.
+QPointF centredTwips(const QRectF &area, const QSizeF &size);
 
 // A window's outer rectangle moved inside the screen's available area, its top (the title bar)
 // winning over its bottom. With a `minimumHeight` of 0 or more, a window taller than the area is

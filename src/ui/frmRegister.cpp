@@ -399,8 +399,9 @@ void frmRegister::placeOnScreen()
     placeWindow(
         this,
         [screenTwips](const QSize &outer) {
-            return QPoint(px((screenTwips.width() - twipsFromPx(outer.width())) / 2.0),
-                          px((screenTwips.height() - twipsFromPx(outer.height())) / 2.0));
+            const QPointF at = centredTwips(QRectF(QPointF(), QSizeF(screenTwips)),
+                                            QSizeF(twipsFromPx(outer.width()), twipsFromPx(outer.height())));
+            return QPoint(px(at.x()), px(at.y()));
         },
         kNominalFrame, true);
 }

@@ -98,8 +98,10 @@ QRect availableArea(const QWidget *window)
 QPoint centredOver(const QWidget *owner, const QSize &outer)
 {
     const QRect o = owner->frameGeometry();
-    return {px(twipsFromPx(o.x()) + (twipsFromPx(o.width()) - twipsFromPx(outer.width())) / 2.0),
-            px(twipsFromPx(o.y()) + (twipsFromPx(o.height()) - twipsFromPx(outer.height())) / 2.0)};
+    const QPointF at = centredTwips(QRectF(twipsFromPx(o.x()), twipsFromPx(o.y()), twipsFromPx(o.width()),
+                                           twipsFromPx(o.height())),
+                                    QSizeF(twipsFromPx(outer.width()), twipsFromPx(outer.height())));
+    return {px(at.x()), px(at.y())};
 }
 
 QMargins frameEstimate(const QWidget *owner)

@@ -19,6 +19,8 @@ private slots:
     void responseFit();
     void keepOnScreen_data();
     void keepOnScreen();
+    void centred_data();
+    void centred();
 };
 
 void TestLayout::resize_data()
@@ -172,6 +174,31 @@ void TestLayout::keepOnScreen()
     QFETCH(QRect, available);
     QFETCH(int, minimumHeight);
     QTEST(corvane::keepOnScreen(outer, available, minimumHeight), "expected");
+}
+
+void TestLayout::centred_data()
+{
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QPointF>("expected");
+
+    QTest::addRow("main window on a 1024x768 screen")
+        << QRectF(0, 0, 15360, 11520) << QSizeF(7320, 8580) << QPointF(4020, 1470);
+    QTest::addRow("taller than the screen goes above its top")
+        << QRectF(0, 0, 15360, 7200) << QSizeF(7320, 8580) << QPointF(4020, -690);
+    // Over the main window's outer frame, wherever it stands; halves are kept.
+    QTest::addRow("privacy window over the main window")
+        << QRectF(3000, 1005, 7320, 8580) << QSizeF(5430, 2295) << QPointF(3945, 4147.5);
+    QTest::addRow("wider than the main window") << QRectF(3000, 1000, 7320, 3400) << QSizeF(7321, 3400)
+                                                << QPointF(2999.5, 1000);
+}
+
+void TestLayout::centred()
+{
+    QFETCH(QRectF, area);
+    QFETCH(QSizeF, size);
+    QFETCH(QPointF, expected);
+    QCOMPARE(centredTwips(area, size), expected);
 }
 
 QTEST_APPLESS_MAIN(TestLayout)
