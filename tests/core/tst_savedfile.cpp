@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testfiles.h"
+
+#include <functional>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,6 +21,10 @@
 #include <unistd.h>
 
 using namespace corvane;
+using namespace corvane::test;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(corvane::SavedEntries)
 
 using OptionalPosition = std::optional<int>;
 Q_DECLARE_METATYPE(OptionalPosition)
@@ -40,51 +48,13 @@ SavedEntries startValues()
     return entries;
 }
 
-QByteArray linesCrLf(const QList<QByteArray> &lines)
+// The start values with the changes a row expects.
+SavedEntries startValuesWith(const std::function<void(SavedEntries &)> &change)
 {
-    QByteArray bytes;
-    for (const QByteArray &line : lines)
-        bytes += line + "\r\n";
-    return bytes;
+    SavedEntries entries = startValues();
+    change(entries);
+    return entries;
 }
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Lowers this process's file-size limit while alive, so writes past it fail with EFBIG
-// instead of killing the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_previous;
-        lowered.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 // Sets the process's file-creation mask while alive: 022 is what most desktops run with.
 class Umask
@@ -136,12 +106,9 @@ private slots:
     void roundTrip();
     void lineBreaksInsideValues_data();
     void lineBreaksInsideValues();
-    void shortFile();
-    void lfOnlyFile();
-    void moreThan21Lines();
-    void windows1252Bytes();
-    void overLongLinesAreCut();
-    void garbageNeverCrashes();
+    void parse_data();
+    void parse();
+    void randomBytesStayWithinLimits();
     void readPosition_data();
     void readPosition();
 
@@ -157,9 +124,8 @@ private slots:
     void modes_data();
     void modes();
     void writeCreatesMissingFolder();
-    void writeFailsWhenParentIsAFile();
-    void writeLeavesSpecialFilesAlone();
-    void failedWriteLeavesPreviousFile();
+    void failedWrite_data();
+    void failedWrite();
 };
 
 void tst_SavedFile::initTestCase()
@@ -243,96 +209,108 @@ void tst_SavedFile::lineBreaksInsideValues()
     QCOMPARE(read.swName, QStringLiteral("Lumora-10"));
 }
 
-void tst_SavedFile::shortFile()
+void tst_SavedFile::parse_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<SavedEntries>("start");
+    QTest::addColumn<SavedEntries>("expected");
+
     // Values after the end keep what they held; a last line without its CR LF still counts.
-    SavedEntries entries = startValues();
-    entries.osPosition = 3;
-    parseSavedFile("Ann\r\nAcme\r\n\r\n4 Elm", entries);
-    QCOMPARE(entries.fields[0], QStringLiteral("Ann"));
-    QCOMPARE(entries.fields[1], QStringLiteral("Acme"));
-    QCOMPARE(entries.fields[2], QString());
-    QCOMPARE(entries.fields[3], QStringLiteral("4 Elm"));
-    QCOMPARE(entries.fields[kCountryField], QStringLiteral("USA"));
-    QCOMPARE(entries.osPosition, 3);
-    QCOMPARE(entries.swVersion, QStringLiteral("3.10"));
-    QCOMPARE(entries.swName, QString());
+    const SavedEntries osThree = startValuesWith([](SavedEntries &e) { e.osPosition = 3; });
+    QTest::addRow("short file") << QByteArray("Ann\r\nAcme\r\n\r\n4 Elm") << osThree
+        << startValuesWith([](SavedEntries &e) {
+               e.fields[0] = u"Ann"_s;
+               e.fields[1] = u"Acme"_s;
+               e.fields[3] = u"4 Elm"_s;
+               e.osPosition = 3;
+           });
+    QTest::addRow("empty file") << QByteArray() << startValues() << startValues();
 
-    SavedEntries empty = startValues();
-    parseSavedFile(QByteArray(), empty);
-    QCOMPARE(empty.fields[kCountryField], QStringLiteral("USA"));
-    QCOMPARE(empty.fields[0], QString());
-}
-
-void tst_SavedFile::lfOnlyFile()
-{
-    QByteArray bytes;
+    // Edited on Linux: no CR anywhere, so its lines end at LF.
+    QByteArray lfOnly;
     for (int i = 1; i <= 21; ++i)
-        bytes += (i >= 15 && i <= 18 ? QByteArray::number(i - 14) : "line" + QByteArray::number(i)) + "\n";
+        lfOnly += (i >= 15 && i <= 18 ? QByteArray::number(i - 14) : "line" + QByteArray::number(i)) + "\n";
+    QTest::addRow("LF only") << lfOnly << startValues() << startValuesWith([](SavedEntries &e) {
+        for (int i = 0; i < kFieldCount; ++i)
+            e.fields[i] = u"line%1"_s.arg(i + 1).left(fieldLimit(i));
+        e.softwarePosition = 1;
+        e.osPosition = 2;
+        e.modelPosition = 3;
+        e.plcPosition = 4;
+        e.app = u"line19"_s;
+        e.swVersion = u"line20"_s;
+        e.swName = u"line21"_s;
+    });
 
-    SavedEntries entries = startValues();
-    parseSavedFile(bytes, entries);
-    QCOMPARE(entries.fields[0], QStringLiteral("line1"));
-    QCOMPARE(entries.fields[13], QStringLiteral("line14"));
-    QCOMPARE(entries.softwarePosition, 1);
-    QCOMPARE(entries.plcPosition, 4);
-    QCOMPARE(entries.app, QStringLiteral("line19"));
-    QCOMPARE(entries.swName, QStringLiteral("line21"));
-}
-
-void tst_SavedFile::moreThan21Lines()
-{
-    QList<QByteArray> lines;
+    QList<QByteArray> thirty;
     for (int i = 1; i <= 30; ++i)
-        lines.append("L" + QByteArray::number(i));
-    SavedEntries entries = startValues();
-    parseSavedFile(linesCrLf(lines), entries);
-    QCOMPARE(entries.app, QStringLiteral("L19"));
-    QCOMPARE(entries.swVersion, QStringLiteral("L20"));
-    QCOMPARE(entries.swName, QStringLiteral("L21"));
-}
+        thirty.append(i >= 15 && i <= 18 ? QByteArray::number(i) : "L" + QByteArray::number(i));
+    QTest::addRow("more than 21 lines") << crlfLines(thirty) << startValues() << startValuesWith([](SavedEntries &e) {
+        for (int i = 0; i < kFieldCount; ++i)
+            e.fields[i] = u"L%1"_s.arg(i + 1).left(fieldLimit(i));
+        e.softwarePosition = 15;
+        e.osPosition = 16;
+        e.modelPosition = 17;
+        e.plcPosition = 18;
+        e.app = u"L19"_s;
+        e.swVersion = u"L20"_s;
+        e.swName = u"L21"_s;
+    });
 
-void tst_SavedFile::windows1252Bytes()
-{
     // An older file in the single-byte set, and a UTF-8 line beside it: each line on its own.
-    const QByteArray bytes = linesCrLf({"Caf\xe9 M\xfcller", "Allen-Bradley\xa9", "Allen-Bradley\xc2\xa9",
-                                        "\x80 \x93quoted\x94"});
-    SavedEntries entries;
-    parseSavedFile(bytes, entries);
-    QCOMPARE(entries.fields[0], QStringLiteral("Caf\u00e9 M\u00fcller"));
-    QCOMPARE(entries.fields[1], QStringLiteral("Allen-Bradley\u00a9"));
-    QCOMPARE(entries.fields[2], QStringLiteral("Allen-Bradley\u00a9"));
-    QCOMPARE(entries.fields[3], QStringLiteral("\u20ac \u201cquoted\u201d"));
-}
+    QTest::addRow("Windows-1252 lines")
+        << crlfLines({"Caf\xe9 M\xfcller", "Allen-Bradley\xa9", "Allen-Bradley\xc2\xa9", "\x80 \x93quoted\x94"})
+        << startValues() << startValuesWith([](SavedEntries &e) {
+               e.fields[0] = u"Caf\u00e9 M\u00fcller"_s;
+               e.fields[1] = u"Allen-Bradley\u00a9"_s;
+               e.fields[2] = u"Allen-Bradley\u00a9"_s;
+               e.fields[3] = u"\u20ac \u201cquoted\u201d"_s;
+           });
 
-void tst_SavedFile::overLongLinesAreCut()
-{
-    QList<QByteArray> lines;
+    QList<QByteArray> overLong;
     for (int i = 0; i < 21; ++i)
-        lines.append(i >= 14 && i <= 17 ? QByteArray("1") : QByteArray(100000, 'x'));
-    SavedEntries entries;
-    parseSavedFile(linesCrLf(lines), entries);
-    for (int i = 0; i < kFieldCount; ++i)
-        QCOMPARE(entries.fields[i].size(), fieldLimit(i));
-    QCOMPARE(entries.fields[kSerialField], QStringLiteral("xxxxx"));
-    QCOMPARE(entries.app.size(), kAppLimit);
-    QCOMPARE(entries.swVersion.size(), 255);
-    QCOMPARE(entries.swName.size(), 255);
-    QCOMPARE(entries.osPosition, 1);
+        overLong.append(i >= 14 && i <= 17 ? QByteArray("1") : QByteArray(100000, 'x'));
+    QTest::addRow("over-long lines are cut") << crlfLines(overLong) << startValues()
+        << startValuesWith([](SavedEntries &e) {
+               for (int i = 0; i < kFieldCount; ++i)
+                   e.fields[i] = QString(fieldLimit(i), u'x');
+               e.softwarePosition = e.osPosition = e.modelPosition = e.plcPosition = 1;
+               e.app = QString(kAppLimit, u'x');
+               e.swVersion = e.swName = QString(255, u'x');
+           });
+
+    QTest::addRow("NUL bytes and stray line ends")
+        << QByteArray("A\0B\r\n\0\r\n\r\r\n\n\n\xff\xfe\0", 16) << startValues()
+        << startValuesWith([](SavedEntries &e) {
+               e.fields[0] = QString::fromLatin1("A\0B", 3);
+               e.fields[1] = QString(QChar(0));
+               e.fields[2] = QString();
+               e.fields[3] = QString();
+               e.fields[4] = u"\n\n\u00ff\u00fe"_s + QChar(0);
+           });
 }
 
-void tst_SavedFile::garbageNeverCrashes()
+void tst_SavedFile::parse()
 {
-    const QByteArray withNul("A\0B\r\n\0\r\n\r\r\n\n\n\xff\xfe\0", 16);
-    SavedEntries entries;
-    parseSavedFile(withNul, entries);
-    QCOMPARE(entries.fields[0], QString::fromLatin1("A\0B", 3));
-    QCOMPARE(entries.fields[1], QString(QChar(0)));
-    QCOMPARE(entries.fields[2], QString());
-    QCOMPARE(entries.fields[3], QString());
-    QCOMPARE(entries.fields[4], QStringLiteral("\n\n\u00ff\u00fe") + QChar(0));
-    QCOMPARE(entries.fields[5], QString());
+    QFETCH(QByteArray, bytes);
+    QFETCH(SavedEntries, start);
+    QFETCH(SavedEntries, expected);
 
+    SavedEntries read = start;
+    parseSavedFile(bytes, read);
+    for (int i = 0; i < kFieldCount; ++i)
+        QVERIFY2(read.fields[i] == expected.fields[i], qPrintable(u"line %1: \"%2\""_s.arg(i + 1).arg(read.fields[i].left(40))));
+    QCOMPARE(read.softwarePosition, expected.softwarePosition);
+    QCOMPARE(read.osPosition, expected.osPosition);
+    QCOMPARE(read.modelPosition, expected.modelPosition);
+    QCOMPARE(read.plcPosition, expected.plcPosition);
+    QCOMPARE(read.app, expected.app);
+    QCOMPARE(read.swVersion, expected.swVersion);
+    QCOMPARE(read.swName, expected.swName);
+}
+
+void tst_SavedFile::randomBytesStayWithinLimits()
+{
     QRandomGenerator random(20240611);
     for (int round = 0; round < 200; ++round) {
         QByteArray bytes(random.bounded(4000), Qt::Uninitialized);
@@ -552,7 +530,7 @@ void tst_SavedFile::linkIsNeverRead()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath("program"));
     QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
-    QVERIFY(writeFile(dir.filePath("elsewhere/user.dat"), linesCrLf({"Ann", "Acme"})));
+    QVERIFY(writeFile(dir.filePath("elsewhere/user.dat"), crlfLines({"Ann", "Acme"})));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("elsewhere/pipe")).constData(), 0600), 0);
     const QString path = dir.filePath("program/user.dat");
     QVERIFY(QFile::link(dir.filePath(target), path));
@@ -590,12 +568,12 @@ void tst_SavedFile::writeReplacesLinkItself()
 
     // The link itself is now a private, regular file with the record ...
     QVERIFY(isRegularFile(path));
-    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(readFile(path), QByteArray("new\r\n"));
     QCOMPARE(modeOf(path), 0600);
     QCOMPARE(QDir(dir.filePath("program")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList{"user.dat"});
     // ... and nothing outside the program's folder was touched or made.
-    QCOMPARE(readAll(dir.filePath("elsewhere/bashrc")), victim);
+    QCOMPARE(readFile(dir.filePath("elsewhere/bashrc")), victim);
     QCOMPARE(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList{"bashrc"});
 }
@@ -634,7 +612,7 @@ void tst_SavedFile::modes()
     }
     QString error;
     QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
-    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(readFile(path), QByteArray("new\r\n"));
     QCOMPARE(QString::number(modeOf(path), 8), QString::number(expected, 8));
 }
 
@@ -647,7 +625,7 @@ void tst_SavedFile::writeCreatesMissingFolder()
     const QString path = dir.filePath("share/corvane/user.dat");
     QString error;
     QVERIFY(writeSavedFileBytes(path, "new\r\n", &error));
-    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(readFile(path), QByteArray("new\r\n"));
     QVERIFY(error.isEmpty());
     // Every folder the save makes is private; the ones that were there keep their mode.
     QCOMPARE(QString::number(modeOf(dir.filePath("share")), 8), QStringLiteral("700"));
@@ -656,56 +634,54 @@ void tst_SavedFile::writeCreatesMissingFolder()
     QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
 }
 
-void tst_SavedFile::writeFailsWhenParentIsAFile()
+void tst_SavedFile::failedWrite_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString parent = dir.filePath("program");
-    QVERIFY(writeFile(parent, "not a folder"));
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");   // empty: any reason the platform gives
 
-    QString error;
-    QVERIFY(!writeSavedFileBytes(parent + "/user.dat", "new\r\n", &error));
-    QVERIFY2(!error.isEmpty(), "the failure carries the platform's reason");
-    QCOMPARE(readAll(parent), QByteArray("not a folder"));
+    QTest::addRow("parent is a file") << u"parent is a file"_s << QString();
+    // The replace would put a plain file in place of a pipe.
+    QTest::addRow("a pipe in its place") << u"pipe"_s << QString();
+    QTest::addRow("the disk fills up") << u"full"_s << QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
-void tst_SavedFile::writeLeavesSpecialFilesAlone()
+void tst_SavedFile::failedWrite()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString pipe = dir.filePath("user.dat");
-    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-
-    QString error;
-    QVERIFY(!writeSavedFileBytes(pipe, "new\r\n", &error));
-    QVERIFY(!error.isEmpty());
-    struct stat status = {};
-    QCOMPARE(lstat(QFile::encodeName(pipe).constData(), &status), 0);
-    QVERIFY(S_ISFIFO(status.st_mode));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList{"user.dat"});
-}
-
-void tst_SavedFile::failedWriteLeavesPreviousFile()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("user.dat");
-    const QByteArray previous = linesCrLf({"Ann", "Acme"});
-    QVERIFY(writeFile(path, previous));
-
-    bool written = true;
-    QString error;
-    {
-        FileSizeLimit limit(64);
-        QVERIFY(limit.active());
-        written = writeSavedFileBytes(path, QByteArray(4096, 'x'), &error);
+    QString path = dir.filePath("user.dat");
+    const QByteArray previous = crlfLines({"Ann", "Acme"});
+    std::unique_ptr<ResourceLimit> limit;
+    if (kind == u"parent is a file") {
+        QVERIFY(writeFile(dir.filePath("program"), previous));
+        path = dir.filePath("program/user.dat");
+    } else if (kind == u"pipe") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(writeFile(path, previous));
+        limit = std::make_unique<ResourceLimit>(RLIMIT_FSIZE, 64);
+        QVERIFY(limit->active());
     }
+
+    QString error;
+    const bool written = writeSavedFileBytes(path, QByteArray(4096, 'x'), &error);
+    limit.reset();
+
     QVERIFY(!written);
-    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
-    QCOMPARE(readAll(path), previous);
-    // Nothing half-written is left beside it either.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"user.dat"});
+    QVERIFY2(!error.isEmpty(), "the failure carries the platform's reason");
+    if (!reason.isEmpty())
+        QCOMPARE(error, reason);
+    // What was there is as it was, and nothing half-written is left beside it.
+    if (kind == u"parent is a file")
+        QCOMPARE(readFile(dir.filePath("program")), previous);
+    else if (kind == u"pipe")
+        QVERIFY(S_ISFIFO(statOf(path).st_mode));
+    else
+        QCOMPARE(readFile(path), previous);
+    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QCOMPARE(left, QStringList{kind == u"parent is a file" ? u"program"_s : u"user.dat"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_SavedFile)
