@@ -6,6 +6,7 @@
 #include "net/internettransfer.h"
 #include "net/reply.h"
 #include "net/requestbody.h"
+#include "net/serveraddress.h"
 #include "platform/twips.h"
 #include "print/faxpage.h"
 #include "print/printsequence.h"
@@ -801,8 +802,16 @@ void frmRegister::registerViaInternet()
 
     netRegister->setAccessType(0);
     netRegister->setProtocol(4);
-    netRegister->Execute(registrationUrl(m_options.registrationHost), QStringLiteral("POST"), body,
-                         QString::fromLatin1(kRequestHeader));
+    const ServerAddress server = parseServerAddress(m_options.registrationHost);
+    if (server.valid) {
+        netRegister->Execute(registrationUrl(server), QStringLiteral("POST"), body,
+                             QString::fromLatin1(kRequestHeader));
+    } else {
+        // No request and no other host: the failure message names the value.
+        m_platform.dialogs->beep();
+        m_platform.dialogs->messageBox(failureMessage(kInvalidAddressError, server.problem), Title,
+                                       Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    }
     SaveRegistration(0);
 }
 
