@@ -11,14 +11,9 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr qsizetype kShownLength = 100;
-
-// The value as the message shows it: control characters spelled out so that the message keeps
-// its two lines, and a long value cut.
-QString shown(const QString &value)
+QString shownValue(const QString &value)
 {
+    constexpr qsizetype kShownLength = 100;
     QString out;
     for (const QChar c : value.left(kShownLength)) {
         const char16_t u = c.unicode();
@@ -32,10 +27,12 @@ QString shown(const QString &value)
     return out;
 }
 
+namespace {
+
 ServerAddress refused(const QString &value, const char *why)
 {
     ServerAddress address;
-    address.problem = QStringLiteral("The registration server address \"") + shown(value)
+    address.problem = QStringLiteral("The registration server address \"") + shownValue(value)
         + QStringLiteral("\" is not valid: ") + QLatin1String(why);
     return address;
 }

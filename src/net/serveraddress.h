@@ -19,6 +19,10 @@ struct ServerAddress
 
 ServerAddress parseServerAddress(const QString &value);
 
+// A value as a message quotes it: control characters spelled out (\x0D), so that the message keeps
+// its lines, and cut after 100 characters.
+QString shownValue(const QString &value);
+
 // "http://" or "https://", the host, ":port" when one is given, and the request path.
 // Empty for an address that is not valid.
 QString registrationUrl(const ServerAddress &address);

@@ -85,14 +85,15 @@ void TestNetworkFaults::exchange_data()
     QTest::addRow("accepts and never answers")
         << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << 11
         << failure(QStringLiteral("12002: The registration server did not answer within 1 second.")) << none;
-    // Each byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
+    // Each body byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
     QTest::addRow("one byte a second")
-        << "server" << int(ScriptedHttpServer::Mode::Slow) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
+        << "server" << int(ScriptedHttpServer::Mode::SlowBody) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
         << QByteArray() << 2000 << 11
         << failure(QStringLiteral("12002: The registration server did not answer within 8 seconds.")) << none;
+    // A head cut short reads like one that is not HTTP: no valid reply came.
     QTest::addRow("reset inside the headers")
         << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: te") << QByteArray() << 5000 << 11
-        << failure(kAborted) << none;
+        << failure(kInvalid) << none;
     QTest::addRow("reset inside the body")
         << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nThanks for registering, Ann")
         << QByteArray() << 5000 << 11 << failure(kAborted) << none;
@@ -101,9 +102,11 @@ void TestNetworkFaults::exchange_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHundredMegabytes) + "\r\n\r\n")
         << QByteArray("Thanks for registering, a very long reply. ") << 5000 << 12 << QStringList{kThanks}
         << QString(QStringLiteral("Thanks for registering, a very long reply. ").repeated(24)).left(1024);
+    // Qt reports nothing until a head is complete: no progress, so the time-out ends it, and the
+    // head kept meanwhile stays within the memory bound below.
     QTest::addRow("100 MB of headers")
         << "server" << generated << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: abcdefgh\r\n") << 5000
-        << 11 << failure(kInvalid) << none;
+        << 11 << failure(QStringLiteral("12002: The registration server did not answer within 5 seconds.")) << none;
     QTest::addRow("headers, then the body never comes")
         << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n") << QByteArray() << 5000
         << 11 << failure(kAborted) << none;
