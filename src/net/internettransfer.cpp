@@ -33,20 +33,23 @@ namespace {
 // Qt holds at most this much of the reply before it stops reading from the network.
 constexpr qint64 kReplyReadBuffer = 16 * 1024;
 
-// The request body, readable once. Qt sends a request again when its connection ends before a
-// reply comes; a registration must never arrive twice, so a rewind is refused. The one exception
-// is a proxy's login challenge: the proxy answered without passing the request on.
+// The request body, readable once until the server has answered. Qt sends a request again when
+// its connection ends before a reply comes; a registration must never arrive twice, so a rewind is
+// refused then, and the request fails instead. Allowed are one rewind after a proxy's login
+// challenge (the proxy answered without passing the request on) and any once the reply's head is
+// in: Qt rewinds then when the connection closes or for a redirect, and the exchange ends there.
 class OneShotBody : public QIODevice
 {
 public:
     explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
 
     void allowOneRewind() { m_rewindAllowed = true; }
+    void answered() { m_answered = true; }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
     bool seek(qint64 position) override
     {
-        if (position != pos()) {
+        if (position != pos() && !m_answered) {
             if (!m_rewindAllowed || position != 0)
                 return false;
             m_rewindAllowed = false;
@@ -68,6 +71,7 @@ protected:
 private:
     QByteArray m_bytes;
     bool m_rewindAllowed = false;
+    bool m_answered = false;
 };
 
 // An absolute http:// or https:// URL with a host and a path, and nothing a request cannot carry.
@@ -357,6 +361,8 @@ void InternetTransfer::Private::onMetaData()
         return;
     touch();
     headReceived = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (headReceived && device)
+        device->answered();
     contentType = reply->rawHeader("Content-Type");
     // Qt takes a Content-Length it cannot read as "until the connection closes"; we do not.
     if (!contentLengthIsValid(reply->rawHeader("Content-Length"), reply->hasRawHeader("Content-Length"))) {

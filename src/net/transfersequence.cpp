@@ -172,8 +172,8 @@ std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
             return end.headReceived ? std::nullopt : std::optional(Kind::InvalidReply);
         return end.loginGiven ? Kind::ProxyLoginRefused : Kind::ProxyLoginNeeded;
     case QNetworkReply::ContentReSendError:
-        // The connection ended before a reply came, and the request is never sent twice.
-        return Kind::InvalidReply;
+        // The connection ended and Qt wanted to send again, which we never do.
+        return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentOperationNotPermittedError:
     case QNetworkReply::ContentNotFoundError:

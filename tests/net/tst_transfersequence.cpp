@@ -263,7 +263,8 @@ void tst_TransferSequence::failureKind_data()
     row("refused", N::ConnectionRefusedError, false, false, false, K::CannotConnect);
     row("closed before the head", N::RemoteHostClosedError, false, false, false, K::InvalidReply);
     row("closed inside the body", N::RemoteHostClosedError, true, false, false, K::ConnectionAborted);
-    row("a second send was refused", N::ContentReSendError, false, false, false, K::InvalidReply);
+    row("a second send was refused, no head yet", N::ContentReSendError, false, false, false, K::InvalidReply);
+    row("a second send was refused inside the reply", N::ContentReSendError, true, false, false, K::ConnectionAborted);
     row("not HTTP", N::ProtocolFailure, false, false, false, K::InvalidReply);
     row("name not found", N::HostNotFoundError, false, false, false, K::NameNotFound);
     row("socket time-out", N::TimeoutError, false, false, false, K::TimedOut);
