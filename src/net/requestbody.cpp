@@ -3,12 +3,6 @@
 #include "core/cp1252.h"
 #include "core/record.h"
 
-#include <QtGlobal>
-
-#ifndef CORVANE_DEFAULT_REGISTRATION_HOST
-#error "CORVANE_DEFAULT_REGISTRATION_HOST must be defined by the build"
-#endif
-
 namespace corvane {
 
 namespace {
@@ -53,18 +47,6 @@ void appendValue(QByteArray &out, const QString &value)
     }
 }
 
-bool isSafeHost(const QString &host)
-{
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'-' || u == u':' || u == u'[' || u == u']';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray encodeRequestBody(const RequestValues &values)
@@ -94,20 +76,6 @@ QByteArray encodeRequestBody(const RequestValues &values)
         appendValue(body, pairs[i].trimmed ? trimBlanks(pairs[i].value) : pairs[i].value);
     }
     return body;
-}
-
-QString registrationHost()
-{
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_REGISTRATION_HOST");
-    // Anything that could add a path, user or query to the URL is ignored.
-    if (!fromEnvironment.isEmpty() && isSafeHost(fromEnvironment))
-        return fromEnvironment;
-    return QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST);
-}
-
-QString registrationUrl(const QString &host)
-{
-    return QStringLiteral("http://") + host + QLatin1String(kRequestPath);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record.h"
+#include "net/serveraddress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,10 +35,5 @@ struct RequestValues
 // decoding and non-ASCII characters are percent-encoded (Windows-1252 bytes, line breaks as
 // %0D%0A); every other character goes as it is.
 QByteArray encodeRequestBody(const RequestValues &values);
-
-// CORVANE_REGISTRATION_HOST from the environment, else the host built in.
-QString registrationHost();
-// "http://" + host + "/scripts/swreg.asp"
-QString registrationUrl(const QString &host);
 
 } // namespace corvane

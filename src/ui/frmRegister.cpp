@@ -4,10 +4,12 @@
 #include "core/savedfile.h"
 #include "core/savedlocation.h"
 #include "core/startup.h"
+#include "layout/layout.h"
+#include "layout/twips.h"
 #include "net/internettransfer.h"
 #include "net/reply.h"
 #include "net/requestbody.h"
-#include "layout/twips.h"
+#include "net/serveraddress.h"
 #include "print/faxpage.h"
 #include "print/printsequence.h"
 #include "rules/keyfilter.h"
@@ -16,7 +18,6 @@
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "layout/layout.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -874,8 +875,16 @@ void frmRegister::registerViaInternet()
 
     netRegister->setAccessType(0);
     netRegister->setProtocol(4);
-    netRegister->Execute(registrationUrl(m_options.registrationHost), QStringLiteral("POST"), body,
-                         QString::fromLatin1(kRequestHeader));
+    const ServerAddress server = parseServerAddress(m_options.registrationHost);
+    if (server.valid) {
+        netRegister->Execute(registrationUrl(server), QStringLiteral("POST"), body,
+                             QString::fromLatin1(kRequestHeader));
+    } else {
+        // No request and no other host: the failure message names the value.
+        m_platform.dialogs->beep();
+        m_platform.dialogs->messageBox(failureMessage(kInvalidAddressError, server.problem), Title,
+                                       Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    }
     m_savingAfterExecute = true;
     SaveRegistration(0);
     m_savingAfterExecute = false;

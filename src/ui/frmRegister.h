@@ -38,7 +38,7 @@ public:
         QString arguments;          // argv[1..] joined with single spaces
         QString programFolder;      // where user.dat lives for a private, portable copy
         QStringList systemFolders = defaultSystemFolders();  // a copy inside one of these is installed
-        QString registrationHost;   // host or host:port of the registration server
+        QString registrationHost;   // the server address as configured; judged at the press
         int transferTimeoutMs = 30000;
     };
 

@@ -7,6 +7,7 @@
 #include "core/savedfile.h"
 #include "httpserver.h"
 #include "net/internettransfer.h"
+#include "net/requestbody.h"
 
 #include <QTcpServer>
 
@@ -52,6 +53,8 @@ private slots:
     void cleanup() { QTRY_VERIFY(QApplication::activeModalWidget() == nullptr); }
     void exchange_data();
     void exchange();
+    void serverAddress_data();
+    void serverAddress();
 };
 
 void TestNetworkFaults::exchange_data()
@@ -82,14 +85,15 @@ void TestNetworkFaults::exchange_data()
     QTest::addRow("accepts and never answers")
         << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << 11
         << failure(QStringLiteral("12002: The registration server did not answer within 1 second.")) << none;
-    // Each byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
+    // Each body byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
     QTest::addRow("one byte a second")
-        << "server" << int(ScriptedHttpServer::Mode::Slow) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
+        << "server" << int(ScriptedHttpServer::Mode::SlowBody) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
         << QByteArray() << 2000 << 11
         << failure(QStringLiteral("12002: The registration server did not answer within 8 seconds.")) << none;
+    // A head cut short reads like one that is not HTTP: no valid reply came.
     QTest::addRow("reset inside the headers")
         << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: te") << QByteArray() << 5000 << 11
-        << failure(kAborted) << none;
+        << failure(kInvalid) << none;
     QTest::addRow("reset inside the body")
         << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nThanks for registering, Ann")
         << QByteArray() << 5000 << 11 << failure(kAborted) << none;
@@ -98,9 +102,11 @@ void TestNetworkFaults::exchange_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHundredMegabytes) + "\r\n\r\n")
         << QByteArray("Thanks for registering, a very long reply. ") << 5000 << 12 << QStringList{kThanks}
         << QString(QStringLiteral("Thanks for registering, a very long reply. ").repeated(24)).left(1024);
+    // Qt reports nothing until a head is complete: no progress, so the time-out ends it, and the
+    // head kept meanwhile stays within the memory bound below.
     QTest::addRow("100 MB of headers")
         << "server" << generated << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: abcdefgh\r\n") << 5000
-        << 11 << failure(kInvalid) << none;
+        << 11 << failure(QStringLiteral("12002: The registration server did not answer within 5 seconds.")) << none;
     QTest::addRow("headers, then the body never comes")
         << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n") << QByteArray() << 5000
         << 11 << failure(kAborted) << none;
@@ -218,6 +224,87 @@ void TestNetworkFaults::exchange()
     QVERIFY(elsewhere.requests.isEmpty());
     if (target == QLatin1String("server"))
         QCOMPARE(server.requests.size(), 1);
+}
+
+void TestNetworkFaults::serverAddress_data()
+{
+    // CORVANE_REGISTRATION_HOST as a user or an installer sets it; %PORT% is the local server's port.
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("problem");   // empty: the request goes to the local server
+
+    const QString forms = QStringLiteral(
+        "is not valid: use host, host:port, http://host[:port] or https://host[:port]");
+    const QString port = QStringLiteral("is not valid: the port must be a number from 1 to 65535");
+    const auto refused = [](const QByteArray &shown, const QString &why) {
+        return QStringLiteral("The registration server address \"%1\" ").arg(QString::fromLatin1(shown)) + why;
+    };
+
+    QTest::addRow("host and port") << QByteArray("127.0.0.1:%PORT%") << QString();
+    QTest::addRow("http scheme") << QByteArray("http://127.0.0.1:%PORT%") << QString();
+    QTest::addRow("a path") << QByteArray("127.0.0.1:%PORT%/x") << refused("127.0.0.1:%PORT%/x", forms);
+    QTest::addRow("http scheme and a path")
+        << QByteArray("http://127.0.0.1:%PORT%/scripts/swreg.asp")
+        << refused("http://127.0.0.1:%PORT%/scripts/swreg.asp", forms);
+    QTest::addRow("another scheme") << QByteArray("ftp://127.0.0.1:%PORT%") << refused("ftp://127.0.0.1:%PORT%", forms);
+    QTest::addRow("a space") << QByteArray("127.0.0.1 :%PORT%") << refused("127.0.0.1 :%PORT%", forms);
+    QTest::addRow("port 0") << QByteArray("127.0.0.1:0") << refused("127.0.0.1:0", port);
+    QTest::addRow("port 65536") << QByteArray("127.0.0.1:65536") << refused("127.0.0.1:65536", port);
+}
+
+void TestNetworkFaults::serverAddress()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, problem);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray portText = QByteArray::number(server.port());
+    value.replace("%PORT%", portText);
+    problem.replace(QLatin1String("%PORT%"), QLatin1String(portText));
+
+    // The value reaches the window the way main() hands it over.
+    const QByteArray previous = qgetenv("CORVANE_REGISTRATION_HOST");
+    const bool wasSet = qEnvironmentVariableIsSet("CORVANE_REGISTRATION_HOST");
+    qputenv("CORVANE_REGISTRATION_HOST", value);
+    const QString host = registrationHost();
+    if (wasSet)
+        qputenv("CORVANE_REGISTRATION_HOST", previous);
+    else
+        qunsetenv("CORVANE_REGISTRATION_HOST");
+
+    WindowFixture f;
+    f.options.registrationHost = host;
+    f.options.transferTimeoutMs = 3000;
+    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    f.fillValid();
+    QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
+    w.cmdRegister[0]->click();
+
+    if (problem.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().first().toInt() >= 11, 10000);
+        QCOMPARE(states.last().first().toInt(), 12);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests.first().header("Host"), "127.0.0.1:" + portText);
+        QCOMPARE(f.ended->size(), 1);
+        return;
+    }
+
+    // Refused at the press: a message that names the value, no request anywhere, no other host.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.doubles.dialogs.boxes().isEmpty(), 5000);
+    QTest::qWait(300);
+    const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, kFailureHead + QStringLiteral("12005: ") + problem + u'.');
+    QCOMPARE(boxes.first().title, QStringLiteral("Lumora-10 Registration"));
+    QCOMPARE(f.doubles.dialogs.trace().first(), QStringLiteral("beep"));
+    QCOMPARE(states.size(), 0);
+    QVERIFY(server.requests.isEmpty());
+    QVERIFY(!w.progressWindow());
+    QCOMPARE(f.ended->size(), 0);
+    // The entries are kept all the same.
+    SavedEntries saved;
+    parseSavedFile(f.readSaved(), saved);
+    QCOMPARE(saved.fields[0], QStringLiteral("Ann Lee"));
 }
 
 QTEST_MAIN(TestNetworkFaults)

@@ -63,9 +63,6 @@ class tst_RequestBody : public QObject
 private slots:
     void encodesBody_data();
     void encodesBody();
-    void registrationHost_data();
-    void registrationHost();
-    void registrationUrl();
 };
 
 void tst_RequestBody::encodesBody_data()
@@ -225,55 +222,6 @@ void tst_RequestBody::encodesBody()
         QCOMPARE(pairs.at(i).first, kKeys.at(i));
         QCOMPARE(pairs.at(i).second, decoded.at(i));
     }
-}
-
-void tst_RequestBody::registrationHost_data()
-{
-    QTest::addColumn<QByteArray>("environment");   // null: unset
-    QTest::addColumn<QString>("host");
-
-    const QString builtIn = QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST);
-    QTest::addRow("unset") << QByteArray() << builtIn;
-    QTest::addRow("empty") << QByteArray("") << builtIn;
-    QTest::addRow("host") << QByteArray("reg.example.com") << QStringLiteral("reg.example.com");
-    QTest::addRow("host and port") << QByteArray("127.0.0.1:8080") << QStringLiteral("127.0.0.1:8080");
-    QTest::addRow("IPv6 and port") << QByteArray("[::1]:8080") << QStringLiteral("[::1]:8080");
-    QTest::addRow("a path") << QByteArray("evil.example/x") << builtIn;
-    QTest::addRow("a query") << QByteArray("evil.example?x=1") << builtIn;
-    QTest::addRow("a fragment") << QByteArray("evil.example#x") << builtIn;
-    QTest::addRow("user info") << QByteArray("user@evil.example") << builtIn;
-    QTest::addRow("a blank") << QByteArray("evil example") << builtIn;
-    QTest::addRow("a line break") << QByteArray("evil.example\r\nX: y") << builtIn;
-    QTest::addRow("non-ASCII letters") << QByteArray("b\xC3\xBC" "cher.example") << builtIn;
-}
-
-void tst_RequestBody::registrationHost()
-{
-    QFETCH(QByteArray, environment);
-    QFETCH(QString, host);
-
-    const QByteArray saved = qgetenv("CORVANE_REGISTRATION_HOST");
-    const bool wasSet = qEnvironmentVariableIsSet("CORVANE_REGISTRATION_HOST");
-    if (environment.isNull())
-        qunsetenv("CORVANE_REGISTRATION_HOST");
-    else
-        qputenv("CORVANE_REGISTRATION_HOST", environment);
-
-    const QString actual = corvane::registrationHost();
-
-    if (wasSet)
-        qputenv("CORVANE_REGISTRATION_HOST", saved);
-    else
-        qunsetenv("CORVANE_REGISTRATION_HOST");
-    QCOMPARE(actual, host);
-}
-
-void tst_RequestBody::registrationUrl()
-{
-    QCOMPARE(corvane::registrationUrl(QStringLiteral("127.0.0.1:8080")),
-             QStringLiteral("http://127.0.0.1:8080/scripts/swreg.asp"));
-    QCOMPARE(corvane::registrationUrl(QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST)),
-             QStringLiteral("http://" CORVANE_DEFAULT_REGISTRATION_HOST "/scripts/swreg.asp"));
 }
 
 QTEST_GUILESS_MAIN(tst_RequestBody)

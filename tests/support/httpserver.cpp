@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -22,6 +23,7 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 302: return "Found";
+    case 407: return "Proxy Authentication Required";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -29,6 +31,35 @@ QByteArray reasonPhrase(int status)
 }
 
 } // namespace
+
+// Hands out plain sockets, or TLS sockets whose handshake has begun.
+class ScriptedHttpServer::Listener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    bool tls = false;
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(handle);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
 
 struct ScriptedHttpServer::Connection
 {
@@ -47,14 +78,14 @@ QByteArray ScriptedHttpServer::Request::header(const QByteArray &name) const
     return {};
 }
 
-ScriptedHttpServer::ScriptedHttpServer(QObject *parent) : QObject(parent)
+ScriptedHttpServer::ScriptedHttpServer(QObject *parent) : QObject(parent), m_server(new Listener(this))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &ScriptedHttpServer::onNewConnection);
+    connect(m_server, &QTcpServer::newConnection, this, &ScriptedHttpServer::onNewConnection);
 }
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    m_server.close();
+    m_server->close();
     for (Connection *connection : std::as_const(m_connections)) {
         if (connection->socket) {
             connection->socket->disconnect(this);
@@ -67,12 +98,19 @@ ScriptedHttpServer::~ScriptedHttpServer()
 
 bool ScriptedHttpServer::listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+void ScriptedHttpServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_server->tls = true;
+    m_server->certificate = certificate;
+    m_server->key = key;
 }
 
 quint16 ScriptedHttpServer::port() const
 {
-    return m_server.serverPort();
+    return m_server->serverPort();
 }
 
 QString ScriptedHttpServer::hostAndPort() const
@@ -91,7 +129,8 @@ QByteArray ScriptedHttpServer::httpReply(int status, const QByteArray &body, con
 
 void ScriptedHttpServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        ++connections;
         auto *connection = new Connection;
         connection->socket = socket;
         m_connections.append(connection);
@@ -137,6 +176,13 @@ void ScriptedHttpServer::onReadyRead(Connection *connection)
     requests.append(request);
     emit requestReceived();
 
+    if (!proxyAuthorization.isEmpty() && request.header("Proxy-Authorization") != proxyAuthorization) {
+        socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                      "Proxy-Authenticate: Basic realm=\"corvane-test\"\r\n"
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     if (replyDelayMs > 0 && mode == Mode::Reply)
         QTimer::singleShot(replyDelayMs, socket, [this, connection] { answer(connection); });
     else
@@ -158,9 +204,15 @@ void ScriptedHttpServer::answer(Connection *connection)
     case Mode::CloseAtOnce:
         socket->disconnectFromHost();
         break;
-    case Mode::Slow: {
+    case Mode::Slow:
+    case Mode::SlowBody: {
         auto *timer = new QTimer(socket);
         auto position = std::make_shared<qsizetype>(0);
+        if (mode == Mode::SlowBody) {
+            const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+            *position = headEnd < 0 ? 0 : headEnd + 4;
+            socket->write(reply.left(*position));
+        }
         connect(timer, &QTimer::timeout, socket, [this, socket, timer, position] {
             if (*position >= reply.size()) {
                 timer->stop();

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkReply>
+#include <QSslError>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What the transport reports about one request. Each event is the first proof of a step, and its
+// value is the state it proves.
+enum class TransportEvent {
+    LookupStarted = 1,  // looking up the server's (or the proxy's) name
+    LookupDone,         // the name is found
+    ConnectStarted,     // a connection is being made
+    Connected,          // TLS is up, or request bytes are being accepted
+    Sending,            // request bytes go out
+    RequestSent,        // the whole request is out
+    ReplyStarted,       // the reply's head or body bytes come in
+    ReplyReceived,      // the body is in, or as much of it as is kept
+    Disconnecting,
+    Disconnected,       // followed by the end state 12
+};
+
+// Why a request failed, with what the failure text names.
+struct TransferFailure
+{
+    enum Kind {
+        InvalidRequest,             // the request cannot be made as given
+        NameNotFound,
+        ProxyNameNotFound,
+        CannotConnect,
+        ProxyCannotConnect,
+        TimedOut,
+        InvalidReply,               // no valid reply head, or a head we cannot trust
+        ConnectionAborted,          // cut off inside the reply
+        SecureChannelFailed,
+        CertificateUntrusted,
+        CertificateNameMismatch,
+        CertificateDateInvalid,
+        ProxyLoginNeeded,           // the proxy asked for a login and the proxy setting has none
+        ProxyLoginRefused,          // the proxy refused the proxy setting's login
+        Internal,
+    };
+    TransferFailure(Kind k = Internal, QString subjectText = {}, QString reasonText = {}, int timeSeconds = 0)
+        : kind(k), subject(std::move(subjectText)), reason(std::move(reasonText)), seconds(timeSeconds)
+    {
+    }
+
+    Kind kind;
+    QString subject;    // the server, proxy or value the text names
+    QString reason;     // the platform's own words, where the text carries them
+    int seconds;        // for TimedOut
+};
+
+struct FailureText
+{
+    int code = 0;
+    QString info;   // never ends with a full stop: the window adds one
+};
+
+// The failure numbers are those WinINet gives for the same faults.
+FailureText describeFailure(const TransferFailure &failure);
+
+// Turns transport events into the states the window shows: 1 to 10 rising one at a time, none
+// skipped and none repeated, then exactly one of 11 (failed) and 12 (reply complete), after which
+// nothing more. Each call returns the states to report now, in order.
+class TransferSequence
+{
+public:
+    void reset();
+    QList<int> advance(TransportEvent event);
+    QList<int> fail(const TransferFailure &failure);
+
+    bool ended() const { return m_ended; }
+    int lastState() const { return m_last; }
+    // The failure, once the sequence ended in 11.
+    int code() const { return m_failure.code; }
+    QString info() const { return m_failure.info; }
+
+private:
+    int m_last = 0;
+    bool m_ended = false;
+    FailureText m_failure;
+};
+
+// How one reply ended, as far as the failure number depends on it.
+struct ReplyEnd
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool headReceived = false;      // the reply's status line and headers came in
+    bool viaProxy = false;
+    bool loginGiven = false;        // the proxy setting's login was offered to the proxy
+    QList<QSslError::SslError> sslErrors;
+};
+
+// Empty when the reply is to be judged by its body, an HTTP error status included.
+std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end);
+
+} // namespace corvane

@@ -1,0 +1,326 @@
+// HTTPS against a local TLS server whose certificates this run makes with openssl. The program
+// trusts the test authority only because this process sees it in /etc/ssl/certs, the store that
+// update-ca-certificates fills, through a mount namespace of its own: the machine's store is not
+// touched.
+#include "httpserver.h"
+#include "testcertificates.h"
+#include "tunnelproxy.h"
+#include "uifixture.h"
+
+#include "net/internettransfer.h"
+#include "net/requestbody.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::test;
+
+Q_DECLARE_METATYPE(corvane::test::TestCertificates::Kind)
+
+namespace {
+
+const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+// A name that exists nowhere: only the tunnel can lead to it, and the certificate names it.
+const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentGuard
+{
+public:
+    EnvironmentGuard(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    Q_DISABLE_COPY_MOVE(EnvironmentGuard)
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+} // namespace
+
+class tst_Https : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit tst_Https(QString isolationError) : m_isolationError(std::move(isolationError)) {}
+
+private slots:
+    void initTestCase();
+    void trustedServer();
+    void certificateProblems_data();
+    void certificateProblems();
+    void plainServerOnTheHttpsPort();
+    void throughTunnel_data();
+    void throughTunnel();
+    void realWindow_data();
+    void realWindow();
+
+private:
+    // Runs one request to its end and gives the states it reported.
+    void exchange(InternetTransfer &transfer, const QString &url, QList<int> &states);
+    void serve(ScriptedHttpServer &server, TestCertificates::Kind kind)
+    {
+        server.useTls(m_certificates.certificate(kind), m_certificates.key());
+        QVERIFY(server.listen());
+    }
+
+    QString m_isolationError;
+    TestCertificates m_certificates;
+};
+
+void tst_Https::initTestCase()
+{
+    quietPlatformWarnings();
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+    if (!m_isolationError.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private mount namespace for a test certificate store: ") + m_isolationError));
+    QVERIFY2(m_certificates.create(kTunnelledName), qPrintable(m_certificates.error()));
+    QVERIFY(!m_certificates.certificate(TestCertificates::Good).isNull());
+    QVERIFY(!m_certificates.key().isNull());
+    QString error;
+    QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
+}
+
+void tst_Https::exchange(InternetTransfer &transfer, const QString &url, QList<int> &states)
+{
+    QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
+    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
+    const auto ended = [&] {
+        for (; !spy.isEmpty(); spy.removeFirst())
+            states << spy.first().first().toInt();
+        return !states.isEmpty() && states.last() >= InternetTransfer::Failed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 15000);
+    // Nothing follows the end.
+    QTest::qWait(100);
+    ended();
+}
+
+void tst_Https::trustedServer()
+{
+    ScriptedHttpServer server;
+    serve(server, TestCertificates::Good);
+    InternetTransfer transfer;
+
+    QList<int> states;
+    exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(server.port()), states);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(states, kAllStates);
+    QCOMPARE(server.requests.size(), 1);
+    const ScriptedHttpServer::Request &request = server.requests.first();
+    QCOMPARE(request.target, QByteArray("/scripts/swreg.asp"));
+    QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    QCOMPARE(request.header("User-Agent"), InternetTransfer::userAgent());
+    QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+}
+
+void tst_Https::certificateProblems_data()
+{
+    QTest::addColumn<TestCertificates::Kind>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("info");
+
+    const QString untrusted = QStringLiteral(
+        "The certificate of \"127.0.0.1\" comes from an authority this computer does not trust; an administrator can "
+        "add a company authority with update-ca-certificates");
+    QTest::addRow("made out to another name")
+        << TestCertificates::WrongName << 12038
+        << QStringLiteral("The server's certificate is not made out to \"127.0.0.1\"; check the registration server address");
+    QTest::addRow("expired") << TestCertificates::Expired << 12037
+                             << QStringLiteral("The certificate of \"127.0.0.1\" has expired or is not yet valid; check "
+                                               "this computer's date and time");
+    QTest::addRow("from an authority nobody trusts") << TestCertificates::UnknownAuthority << 12045 << untrusted;
+    QTest::addRow("self-signed") << TestCertificates::SelfSigned << 12045 << untrusted;
+}
+
+void tst_Https::certificateProblems()
+{
+    QFETCH(TestCertificates::Kind, kind);
+    QFETCH(int, code);
+    QFETCH(QString, info);
+
+    ScriptedHttpServer server;
+    serve(server, kind);
+    InternetTransfer transfer;
+
+    QList<int> states;
+    exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(server.port()), states);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(states, (QList<int>{1, 2, 3, InternetTransfer::Failed}));
+    QCOMPARE(transfer.ResponseCode(), code);
+    QCOMPARE(transfer.ResponseInfo(), info);
+    // The client reached the server and stopped at its certificate: nothing was sent, not even in clear.
+    QCOMPARE(server.connections, 1);
+    QVERIFY(server.requests.isEmpty());
+}
+
+void tst_Https::plainServerOnTheHttpsPort()
+{
+    // A server that answers in clear at once, whatever it is sent.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    connect(&plain, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = plain.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] { received += socket->readAll(); });
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    });
+    InternetTransfer transfer;
+
+    QList<int> states;
+    exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(plain.serverPort()), states);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(transfer.ResponseCode(), 12157);
+    QVERIFY2(transfer.ResponseInfo().startsWith(QLatin1String("No secure connection could be made with \"127.0.0.1\": ")),
+             qPrintable(transfer.ResponseInfo()));
+    // Never a second try in clear.
+    QVERIFY(!received.contains("POST"));
+    QVERIFY(!received.contains("Name=Ann+Lee"));
+}
+
+void tst_Https::throughTunnel_data()
+{
+    QTest::addColumn<bool>("asksForLogin");
+    QTest::addColumn<QByteArray>("login");      // user:password@ in the proxy setting
+    QTest::addColumn<int>("code");              // 0: the registration goes through
+    QTest::addColumn<QString>("info");          // %PROXY% stands for the proxy's host:port
+    QTest::addColumn<int>("connects");
+
+    QTest::addRow("a proxy that asks for nothing") << false << QByteArray("ann:secret@") << 0 << QString() << 1;
+    QTest::addRow("the setting's login is accepted") << true << QByteArray("ann:secret@") << 0 << QString() << 2;
+    QTest::addRow("the setting has no login")
+        << true << QByteArray() << 12015
+        << QStringLiteral("The proxy server %PROXY% asks for a login: put the user name and password into the proxy "
+                          "setting, as in http://user:password@%PROXY%")
+        << 1;
+    QTest::addRow("the setting's login is refused")
+        << true << QByteArray("ann:wrong@") << 12014
+        << QStringLiteral("The proxy server %PROXY% did not accept the user name and password of the proxy setting")
+        << 2;
+}
+
+void tst_Https::throughTunnel()
+{
+    QFETCH(bool, asksForLogin);
+    QFETCH(QByteArray, login);
+    QFETCH(int, code);
+    QFETCH(QString, info);
+    QFETCH(int, connects);
+
+    ScriptedHttpServer server;
+    serve(server, TestCertificates::Good);
+    TunnelProxy proxy;
+    QVERIFY(proxy.listen());
+    proxy.upstreamPort = server.port();
+    if (asksForLogin)
+        proxy.authorization = "Basic " + QByteArray("ann:secret").toBase64();
+    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    const EnvironmentGuard env("https_proxy", "http://" + login + proxyName.toLatin1());
+    InternetTransfer transfer;
+
+    const QString authority = kTunnelledName + u':' + QString::number(server.port());
+    QList<int> states;
+    exchange(transfer, QStringLiteral("https://") + authority + QLatin1String(kRequestPath), states);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(proxy.connects.size(), connects);
+    const TunnelProxy::Connect &first = proxy.connects.first();
+    QCOMPARE(first.target, authority.toLatin1());
+    QCOMPARE(first.userAgent, InternetTransfer::userAgent());
+    // The login goes only to a proxy that asks for it.
+    QCOMPARE(first.authorization, QByteArray());
+    if (code == 0) {
+        QCOMPARE(states, kAllStates);
+        QCOMPARE(proxy.tunnels, 1);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests.first().header("Host"), authority.toLatin1());
+        QCOMPARE(server.requests.first().body, QByteArray("Name=Ann+Lee"));
+        QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+        return;
+    }
+    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(transfer.ResponseCode(), code);
+    QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), proxyName));
+    QCOMPARE(proxy.tunnels, 0);
+    QVERIFY(server.requests.isEmpty());
+}
+
+void tst_Https::realWindow_data()
+{
+    QTest::addColumn<TestCertificates::Kind>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("trusted: registered")
+        << TestCertificates::Good
+        << QStringLiteral("Thank you for registering your Corvane software.\rAn Email confirmation will be sent to "
+                          "ann@example.com.");
+    QTest::addRow("expired: refused")
+        << TestCertificates::Expired
+        << QStringLiteral("An Error Occurred During Registration.  Please Try Again Later.\rError 12037: The "
+                          "certificate of \"127.0.0.1\" has expired or is not yet valid; check this computer's date "
+                          "and time.");
+}
+
+void tst_Https::realWindow()
+{
+    // Register via Internet on the main window, with the server address as a user would set it.
+    QFETCH(TestCertificates::Kind, kind);
+    QFETCH(QString, message);
+
+    ScriptedHttpServer server;
+    serve(server, kind);
+    WindowFixture f;
+    f.options.registrationHost = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    f.fillValid();
+    w.cmdRegister[0]->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!f.doubles.dialogs.boxes().isEmpty(), 15000);
+    QCOMPARE(f.doubles.dialogs.boxes().first().text, message);
+    const bool registered = kind == TestCertificates::Good;
+    QCOMPARE(f.ended->size(), registered ? 1 : 0);
+    QCOMPARE(server.requests.size(), registered ? 1 : 0);
+    if (registered)
+        QVERIFY(server.requests.first().body.startsWith("Product=Lumora-10&Version=2.00&Name=Ann+Lee&"));
+    QTRY_VERIFY(!w.progressWindow());
+}
+
+int main(int argc, char *argv[])
+{
+    // While the process has a single thread: unshare refuses one with more.
+    QString isolationError;
+    enterPrivateMountNamespace(&isolationError);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_Https test(isolationError);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_https.moc"

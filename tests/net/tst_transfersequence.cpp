@@ -1,0 +1,317 @@
+#include "net/transfersequence.h"
+
+#include <QTest>
+
+using namespace corvane;
+
+Q_DECLARE_METATYPE(corvane::TransferFailure::Kind)
+Q_DECLARE_METATYPE(QList<QSslError::SslError>)
+
+namespace {
+
+using E = TransportEvent;
+constexpr int kFailed = 11;
+constexpr int kComplete = 12;
+
+QList<int> states(TransferSequence &sequence, const QList<int> &events)
+{
+    QList<int> out;
+    for (const int event : events)
+        out += sequence.advance(TransportEvent(event));
+    return out;
+}
+
+QList<int> events(std::initializer_list<TransportEvent> list)
+{
+    QList<int> out;
+    for (const TransportEvent e : list)
+        out << int(e);
+    return out;
+}
+
+QList<int> upTo(int last)
+{
+    QList<int> out;
+    for (int s = 1; s <= last; ++s)
+        out << s;
+    return out;
+}
+
+} // namespace
+
+class tst_TransferSequence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void advance_data();
+    void advance();
+    void failure_data();
+    void failure();
+    void everyOrderKeepsTheShape();
+    void describeFailure_data();
+    void describeFailure();
+    void failureKind_data();
+    void failureKind();
+};
+
+void tst_TransferSequence::advance_data()
+{
+    QTest::addColumn<QList<int>>("events");
+    QTest::addColumn<QList<int>>("expected");
+
+    const QList<int> all = upTo(10) << kComplete;
+    QTest::addRow("plain HTTP: connected shows with the first bytes sent")
+        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ReplyStarted,
+                   E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
+        << all;
+    QTest::addRow("HTTPS: connected once TLS is up")
+        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Connected, E::Sending, E::RequestSent,
+                   E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
+        << all;
+    QTest::addRow("sent without a report of sending")
+        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::RequestSent}) << upTo(6);
+    QTest::addRow("a proxy login sends the request twice, the states rise once")
+        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ConnectStarted,
+                   E::Sending, E::RequestSent, E::ReplyStarted})
+        << upTo(7);
+    QTest::addRow("a reply before the request is confirmed sent still says sent first")
+        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::ReplyStarted}) << upTo(7);
+    QTest::addRow("nothing after the end")
+        << events({E::LookupStarted, E::Disconnected, E::ConnectStarted, E::Disconnected}) << all;
+    QTest::addRow("no event, no state") << QList<int>() << QList<int>();
+}
+
+void tst_TransferSequence::advance()
+{
+    QFETCH(QList<int>, events);
+    QFETCH(QList<int>, expected);
+
+    TransferSequence sequence;
+    QCOMPARE(states(sequence, events), expected);
+    QCOMPARE(sequence.ended(), expected.contains(kComplete));
+    QCOMPARE(sequence.code(), 0);
+    QCOMPARE(sequence.info(), QString());
+}
+
+void tst_TransferSequence::failure_data()
+{
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<QList<int>>("expected");   // after the failure
+    QTest::addColumn<int>("code");
+
+    QTest::addRow("before any step") << QList<int>() << QList<int>{kFailed} << 12029;
+    QTest::addRow("while connecting") << events({E::LookupStarted, E::LookupDone, E::ConnectStarted})
+                                      << QList<int>{kFailed} << 12029;
+    QTest::addRow("after the end: nothing") << events({E::LookupStarted, E::Disconnected}) << QList<int>() << 0;
+}
+
+void tst_TransferSequence::failure()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, expected);
+    QFETCH(int, code);
+
+    TransferSequence sequence;
+    states(sequence, before);
+    QCOMPARE(sequence.fail({TransferFailure::CannotConnect, {}, QStringLiteral("Connection refused.")}), expected);
+    QVERIFY(sequence.ended());
+    QCOMPARE(sequence.code(), code);
+    if (code != 0)
+        QCOMPARE(sequence.info(), QStringLiteral("Cannot connect to the registration server: Connection refused"));
+    // The first end holds: a later failure or event changes nothing.
+    QCOMPARE(sequence.fail({TransferFailure::TimedOut, {}, {}, 3}), QList<int>());
+    QCOMPARE(sequence.advance(E::Disconnected), QList<int>());
+    QCOMPARE(sequence.code(), code);
+
+    sequence.reset();
+    QVERIFY(!sequence.ended());
+    QCOMPARE(sequence.code(), 0);
+    QCOMPARE(sequence.advance(E::LookupStarted), QList<int>{1});
+}
+
+void tst_TransferSequence::everyOrderKeepsTheShape()
+{
+    // Every order of up to five reports (the ten events and a failure, as 0): the states rise one at
+    // a time from 1, and at most one of 11 and 12 comes, last, with a number when it is 11.
+    constexpr int kChoices = 11;
+    constexpr int kLength = 5;
+    int total = 1;
+    for (int i = 0; i < kLength; ++i)
+        total *= kChoices;
+    for (int n = 0; n < total; ++n) {
+        TransferSequence sequence;
+        QList<int> out;
+        int rest = n;
+        for (int i = 0; i < kLength; ++i, rest /= kChoices) {
+            const int choice = rest % kChoices;
+            out += choice == 0 ? sequence.fail({TransferFailure::ConnectionAborted})
+                               : sequence.advance(TransportEvent(choice));
+        }
+        const qsizetype ends = out.count(kFailed) + out.count(kComplete);
+        QVERIFY2(ends <= 1, qPrintable(QString::number(n)));
+        const qsizetype rising = ends == 1 ? out.size() - 1 : out.size();
+        for (qsizetype i = 0; i < rising; ++i)
+            QVERIFY2(out.at(i) == i + 1, qPrintable(QString::number(n)));
+        if (ends == 1) {
+            QVERIFY(out.last() == kFailed || out.last() == kComplete);
+            QCOMPARE(sequence.ended(), true);
+            QCOMPARE(sequence.code() != 0, out.last() == kFailed);
+            // 12 comes only after the whole rise.
+            if (out.last() == kComplete)
+                QCOMPARE(rising, 10);
+        }
+    }
+}
+
+void tst_TransferSequence::describeFailure_data()
+{
+    QTest::addColumn<TransferFailure::Kind>("kind");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("info");
+
+    using K = TransferFailure;
+    const QString host = QStringLiteral("reg.example.com");
+    const QString proxy = QStringLiteral("proxy.example.com:3128");
+    const auto row = [](const char *name, K::Kind kind, const QString &subject, const QString &reason, int seconds,
+                        int code, const QString &info) {
+        QTest::addRow("%s", name) << kind << subject << reason << seconds << code << info;
+    };
+    row("invalid request", K::InvalidRequest, {}, QStringLiteral("The request address \"x\" cannot be used"), 0, 12005,
+        QStringLiteral("The request address \"x\" cannot be used"));
+    row("name not found", K::NameNotFound, host, {}, 0, 12007,
+        QStringLiteral("The server name \"reg.example.com\" could not be resolved"));
+    row("proxy name not found", K::ProxyNameNotFound, QStringLiteral("proxy.example.com"), {}, 0, 12007,
+        QStringLiteral("The proxy server name \"proxy.example.com\" could not be resolved"));
+    row("cannot connect", K::CannotConnect, host, QStringLiteral("Connection refused"), 0, 12029,
+        QStringLiteral("Cannot connect to the registration server: Connection refused"));
+    row("cannot connect to the proxy", K::ProxyCannotConnect, proxy, QStringLiteral("Connection refused"), 0, 12029,
+        QStringLiteral("Cannot connect to the proxy server proxy.example.com:3128: Connection refused"));
+    row("one second", K::TimedOut, {}, {}, 1, 12002,
+        QStringLiteral("The registration server did not answer within 1 second"));
+    row("thirty seconds", K::TimedOut, {}, {}, 30, 12002,
+        QStringLiteral("The registration server did not answer within 30 seconds"));
+    row("invalid reply", K::InvalidReply, host, QStringLiteral("ignored"), 0, 12152,
+        QStringLiteral("The server returned an invalid or unrecognized response"));
+    row("aborted", K::ConnectionAborted, host, {}, 0, 12030,
+        QStringLiteral("The connection with the server was terminated abnormally"));
+    row("TLS failed", K::SecureChannelFailed, host, QStringLiteral("SSL handshake failed: wrong version number"), 0,
+        12157,
+        QStringLiteral(
+            "No secure connection could be made with \"reg.example.com\": SSL handshake failed: wrong version number"));
+    row("untrusted authority", K::CertificateUntrusted, host, {}, 0, 12045,
+        QStringLiteral("The certificate of \"reg.example.com\" comes from an authority this computer does not trust; "
+                       "an administrator can add a company authority with update-ca-certificates"));
+    row("name mismatch", K::CertificateNameMismatch, host, {}, 0, 12038,
+        QStringLiteral("The server's certificate is not made out to \"reg.example.com\"; check the registration "
+                       "server address"));
+    row("expired", K::CertificateDateInvalid, host, {}, 0, 12037,
+        QStringLiteral("The certificate of \"reg.example.com\" has expired or is not yet valid; check this computer's "
+                       "date and time"));
+    row("proxy login needed", K::ProxyLoginNeeded, proxy, {}, 0, 12015,
+        QStringLiteral("The proxy server proxy.example.com:3128 asks for a login: put the user name and password into "
+                       "the proxy setting, as in http://user:password@proxy.example.com:3128"));
+    row("proxy login refused", K::ProxyLoginRefused, proxy, {}, 0, 12014,
+        QStringLiteral("The proxy server proxy.example.com:3128 did not accept the user name and password of the proxy "
+                       "setting"));
+    row("internal, with the platform's words", K::Internal, {}, QStringLiteral("Protocol \"gopher\" is unknown."), 0,
+        12004, QStringLiteral("Protocol \"gopher\" is unknown"));
+    row("internal, without words", K::Internal, {}, {}, 0, 12004, QStringLiteral("An internal error occurred"));
+}
+
+void tst_TransferSequence::describeFailure()
+{
+    QFETCH(TransferFailure::Kind, kind);
+    QFETCH(QString, subject);
+    QFETCH(QString, reason);
+    QFETCH(int, seconds);
+    QFETCH(int, code);
+    QFETCH(QString, info);
+
+    // Through the sequence, as the window reads it: never a full stop of its own at the end.
+    TransferSequence sequence;
+    QCOMPARE(sequence.fail({kind, subject, reason, seconds}), QList<int>{kFailed});
+    QCOMPARE(sequence.code(), code);
+    QCOMPARE(sequence.info(), info);
+}
+
+void tst_TransferSequence::failureKind_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<bool>("headReceived");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<bool>("loginGiven");
+    QTest::addColumn<QList<QSslError::SslError>>("sslErrors");
+    QTest::addColumn<int>("kind");      // -1: the reply is judged by its body
+
+    using N = QNetworkReply;
+    using K = TransferFailure;
+    const QList<QSslError::SslError> none;
+    const auto row = [&none](const char *name, N::NetworkError error, bool head, bool proxy, bool login, int kind) {
+        QTest::addRow("%s", name) << error << head << proxy << login << none << kind;
+    };
+    row("no error", N::NoError, true, false, false, -1);
+    row("HTTP 500", N::InternalServerError, true, false, false, -1);
+    row("HTTP 404", N::ContentNotFoundError, true, false, false, -1);
+    row("HTTP 400", N::ProtocolInvalidOperationError, true, false, false, -1);
+    row("HTTP 401 from the server", N::AuthenticationRequiredError, true, false, false, -1);
+    row("HTTP 407 from a server that is no proxy", N::ProxyAuthenticationRequiredError, true, false, false, -1);
+    row("an HTTP status error without a head", N::InternalServerError, false, false, false, K::InvalidReply);
+    row("refused", N::ConnectionRefusedError, false, false, false, K::CannotConnect);
+    row("closed before the head", N::RemoteHostClosedError, false, false, false, K::InvalidReply);
+    row("closed inside the body", N::RemoteHostClosedError, true, false, false, K::ConnectionAborted);
+    row("a second send was refused, no head yet", N::ContentReSendError, false, false, false, K::InvalidReply);
+    row("a second send was refused inside the reply", N::ContentReSendError, true, false, false, K::ConnectionAborted);
+    row("not HTTP", N::ProtocolFailure, false, false, false, K::InvalidReply);
+    row("name not found", N::HostNotFoundError, false, false, false, K::NameNotFound);
+    row("socket time-out", N::TimeoutError, false, false, false, K::TimedOut);
+    row("network unreachable", N::UnknownNetworkError, false, false, false, K::CannotConnect);
+    row("network lost inside the body", N::UnknownNetworkError, true, false, false, K::ConnectionAborted);
+    row("proxy refused the connection", N::ProxyConnectionRefusedError, false, true, false, K::ProxyCannotConnect);
+    row("proxy name not found", N::ProxyNotFoundError, false, true, false, K::ProxyNameNotFound);
+    row("proxy asks for a login, none in the setting", N::ProxyAuthenticationRequiredError, true, true, false,
+        K::ProxyLoginNeeded);
+    row("proxy refuses the setting's login", N::ProxyAuthenticationRequiredError, true, true, true,
+        K::ProxyLoginRefused);
+    row("our own abort", N::OperationCanceledError, false, false, false, K::Internal);
+
+    const auto tls = [](const char *name, const QList<QSslError::SslError> &errors, int kind) {
+        QTest::addRow("%s", name) << N::SslHandshakeFailedError << false << false << false << errors << kind;
+    };
+    tls("unknown authority", {QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToVerifyFirstCertificate},
+        K::CertificateUntrusted);
+    tls("self-signed", {QSslError::SelfSignedCertificate}, K::CertificateUntrusted);
+    tls("wrong name", {QSslError::HostNameMismatch}, K::CertificateNameMismatch);
+    tls("expired", {QSslError::CertificateExpired}, K::CertificateDateInvalid);
+    tls("not yet valid", {QSslError::CertificateNotYetValid}, K::CertificateDateInvalid);
+    tls("untrusted and for another name: the authority first", {QSslError::HostNameMismatch, QSslError::SelfSignedCertificate},
+        K::CertificateUntrusted);
+    tls("expired and for another name: the name first", {QSslError::CertificateExpired, QSslError::HostNameMismatch},
+        K::CertificateNameMismatch);
+    tls("no certificate error: the handshake itself", none, K::SecureChannelFailed);
+}
+
+void tst_TransferSequence::failureKind()
+{
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(bool, headReceived);
+    QFETCH(bool, viaProxy);
+    QFETCH(bool, loginGiven);
+    QFETCH(QList<QSslError::SslError>, sslErrors);
+    QFETCH(int, kind);
+
+    ReplyEnd end;
+    end.error = error;
+    end.headReceived = headReceived;
+    end.viaProxy = viaProxy;
+    end.loginGiven = loginGiven;
+    end.sslErrors = sslErrors;
+    const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
+    QCOMPARE(actual ? int(*actual) : -1, kind);
+}
+
+QTEST_GUILESS_MAIN(tst_TransferSequence)
+#include "tst_transfersequence.moc"
