@@ -72,6 +72,9 @@ else()
       "libqt6widgets6, libqt6network6, libqt6printsupport6, libqt6gui6, libqt6core6, qt6-qpa-plugins")
 endif()
 
+# An https:// server address is checked against the system's trusted certificates.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/;/\\\\.cache/")
 

@@ -126,6 +126,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p: $depends"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = ca-certificates ] || fail "Recommends does not name ca-certificates"
 
 step "hardening of the packaged program"
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch" ./usr/bin/corvane-register

@@ -1,5 +1,6 @@
 #include "net/internettransfer.h"
 
+#include "core/commandline.h"
 #include "core/cp1252.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
@@ -21,10 +22,6 @@
 
 #include <cstring>
 #include <limits>
-
-#ifndef CORVANE_VERSION
-#error "CORVANE_VERSION must be defined by the build"
-#endif
 
 namespace corvane {
 
@@ -561,7 +558,7 @@ qint64 InternetTransfer::bytesReceived() const
 
 QByteArray InternetTransfer::userAgent()
 {
-    return QByteArrayLiteral("corvane-register/" CORVANE_VERSION);
+    return "corvane-register/" + programVersion().toLatin1();
 }
 
 int InternetTransfer::ResponseCode() const
