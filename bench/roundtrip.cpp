@@ -16,6 +16,8 @@
 #include "ui/frmProgress.h"
 #include "ui/frmRegister.h"
 
+#include "registerprobe.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -100,6 +102,7 @@ private:
 class BenchDialogs final : public Dialogs
 {
 public:
+    void setOwner(QObject *) override {}
     void beep() override {}
     Answer messageBox(const QString &text, const QString &title, Icon, Buttons) override
     {
@@ -134,8 +137,9 @@ public:
     void setText(const QString &) override {}
 };
 
-void fill(frmRegister &w)
+void fill(frmRegister &window)
 {
+    const corvane::test::RegisterProbe w(window);
     static const char *const values[kFieldCount] = {
         "Ada Lovelace", "Analytical Engines Ltd", "12 Babbage Street", "", "London", "Greater London", "W1 2AB",
         "United Kingdom", "ada@example.com", "+44 20 7946 0000", "", "3.10", "12345", "Corvane Direct"};
@@ -194,17 +198,19 @@ std::optional<Trip> registration(BenchApplication &app, BenchDialogs &dialogs, c
     double pressAt = 0;
     QStringList timeline;
     std::unique_ptr<frmRegister> w = openWindow(platform, options);
+    corvane::test::RegisterProbe probe(*w);
 
     // Time the window's state handler by wrapping it between two of ours, in the same order.
-    QObject::disconnect(w->netRegister, &InternetTransfer::StateChanged, w.get(), &frmRegister::netRegister_StateChanged);
-    QObject::connect(w->netRegister, &InternetTransfer::StateChanged, w.get(), [&](int state) {
+    QObject::disconnect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), nullptr);
+    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](int state) {
         handlerStart = nowMs();
         timeline << QStringLiteral("%1:%2").arg(state).arg(handlerStart - pressAt, 0, 'f', 2);
         app.inHandler = true;
         inState12 = state == InternetTransfer::ResponseCompleted;
     });
-    QObject::connect(w->netRegister, &InternetTransfer::StateChanged, w.get(), &frmRegister::netRegister_StateChanged);
-    QObject::connect(w->netRegister, &InternetTransfer::StateChanged, w.get(), [&](int) {
+    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(),
+                     [&](int state) { probe.netRegister_StateChanged(state); });
+    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](int) {
         if (!inState12)
             handlerMs += nowMs() - handlerStart;
         app.inHandler = false;
@@ -238,7 +244,7 @@ std::optional<Trip> registration(BenchApplication &app, BenchDialogs &dialogs, c
     timing = true;
     const double t0 = nowMs();
     pressAt = t0;
-    w->cmdRegister_Click(0);
+    probe.cmdRegister_Click(0);
     trip.clickMs = nowMs() - t0;
     QTimer::singleShot(35000, &loop, &QEventLoop::quit);
     if (dialogs.boxAtMs == 0)
@@ -364,9 +370,10 @@ int main(int argc, char *argv[])
 
     // The exact body, from the window's own diagnostic box (cancelled there, so nothing is sent).
     {
-        std::unique_ptr<frmRegister> w = openWindow(platform, options);
-        w->DebugMode = -1;
-        w->cmdRegister_Click(0);
+        frmRegister::Options diagnostic = options;
+        diagnostic.arguments = QStringLiteral("/#nml_mzicr_tyny# ") + options.arguments;
+        std::unique_ptr<frmRegister> w = openWindow(platform, diagnostic);
+        corvane::test::RegisterProbe(*w).cmdRegister_Click(0);
         w->close();
     }
     if (dialogs.body.isEmpty())

@@ -92,6 +92,11 @@ void showWrappedAnywhere(QMessageBox &box, const QString &text)
 
 } // namespace
 
+void QtDialogs::setOwner(QObject *window)
+{
+    m_owner = window;
+}
+
 void QtDialogs::beep()
 {
     QApplication::beep();
@@ -99,15 +104,10 @@ void QtDialogs::beep()
 
 Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
-    // Over the program's window even when another application has the focus.
-    QWidget *parent = QApplication::activeWindow();
-    if (!parent) {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->objectName() == QLatin1String("frmRegister"))
-                parent = w;
-        }
-    }
-    QMessageBox box(parent);
+    // Over the program's window, even when another application has the focus; before that window
+    // is shown (start-up's diagnostic boxes) on its own, in the middle of the screen.
+    auto *owner = qobject_cast<QWidget *>(m_owner.data());
+    QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
     box.setWindowTitle(title);
     // Texts can carry a server's reply or a saved entry: never let them become markup.
     box.setTextFormat(Qt::PlainText);

@@ -2,13 +2,19 @@
 
 #include "platform/platform.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 class QtDialogs final : public Dialogs
 {
 public:
+    void setOwner(QObject *window) override;
     void beep() override;
     Answer messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+
+private:
+    QPointer<QObject> m_owner;
 };
 
 // Drive letter X is the volume mounted at /mnt/x.

@@ -115,6 +115,7 @@ frmRegister::frmRegister(const Platform &platform, Options options, QWidget *par
     , m_platform(platform)
     , m_options(std::move(options))
 {
+    m_platform.dialogs->setOwner(this);
     buildControls();
     Form_Load();
 }

@@ -21,6 +21,10 @@ class QScrollBar;
 
 namespace corvane {
 
+namespace test {
+class RegisterProbe;
+}
+
 class InternetTransfer;
 class frmProgress;
 enum class FocusTarget;
@@ -45,6 +49,23 @@ public:
     // Builds the window and runs start-up; the window is shown by the caller.
     frmRegister(const Platform &platform, Options options, QWidget *parent = nullptr);
     ~frmRegister() override;
+
+signals:
+    // The program ends: after Print, Later, a successful registration, or closing the window.
+    void programEnded();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The tests' one door to the run state and the handlers (tests/support/registerprobe.h); the
+    // controls they find by their object names.
+    friend class test::RegisterProbe;
 
     // Run state, as start-up and the handlers keep it.
     qint16 DebugMode = 0;
@@ -78,8 +99,6 @@ public:
     QScrollBar *vscRegister = nullptr;
     InternetTransfer *netRegister = nullptr;
 
-    QString userDataPath() const { return UserDataPath; }
-    frmProgress *progressWindow() const { return m_progress; }
     // Outer window size in twips as the layout sees it: the client area with the design's
     // frame around it, whatever frame the window manager draws.
     int outerHeightTwips() const;
@@ -102,19 +121,6 @@ public:
     void FillModelList();
     void FillPLCList();
 
-signals:
-    // The program ends: after Print, Later, a successful registration, or closing the window.
-    void programEnded();
-
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void buildControls();
     void Form_Load();
     void Form_Resize();

@@ -2,7 +2,10 @@
 
 #include <QTest>
 
+#include "testfiles.h"
+
 using namespace corvane;
+using corvane::test::crlfLinesUtf8;
 
 namespace {
 
@@ -63,10 +66,7 @@ Run start(const World &world, int screenHeightTwips = 9000, int twipsPerPixelY =
 // user.dat as the writer lays it out: 21 lines, CR LF after each.
 QByteArray savedFile(const QStringList &lines)
 {
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
+    return crlfLinesUtf8(lines);
 }
 
 QByteArray nextraFile()

@@ -1,11 +1,12 @@
 #pragma once
 
 // Small helpers the fault suites share: memory use, a ticking timer that notices a stalled
-// window, process limits set for the length of a scope, and what a sane window looks like.
+// window, and what a sane window looks like.
 
 #include "core/identity.h"
 #include "core/record.h"
-#include "ui/frmRegister.h"
+#include "registerprobe.h"
+#include "testfiles.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -14,9 +15,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace corvane::test {
 
@@ -67,37 +65,6 @@ private:
     int m_ticks = 0;
 };
 
-// Lowers one resource limit while alive. For RLIMIT_FSIZE the signal that would kill the process
-// is ignored, so the write fails with EFBIG instead.
-class ResourceLimit
-{
-public:
-    ResourceLimit(int resource, rlim_t current) : m_resource(resource)
-    {
-        getrlimit(m_resource, &m_previous);
-        if (m_resource == RLIMIT_FSIZE)
-            m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_previous;
-        lowered.rlim_cur = current;
-        m_active = setrlimit(m_resource, &lowered) == 0;
-    }
-    ~ResourceLimit()
-    {
-        setrlimit(m_resource, &m_previous);
-        if (m_resource == RLIMIT_FSIZE)
-            std::signal(SIGXFSZ, m_previousHandler);
-    }
-    ResourceLimit(const ResourceLimit &) = delete;
-    ResourceLimit &operator=(const ResourceLimit &) = delete;
-    bool active() const { return m_active; }
-
-private:
-    int m_resource;
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
-
 // No half of a surrogate pair anywhere: such a text could not be saved as it is shown.
 inline bool wholeCharacters(const QString &text)
 {
@@ -120,7 +87,7 @@ struct Shown
     bool operator==(const Shown &) const = default;
 };
 
-inline Shown shown(const frmRegister &w)
+inline Shown shown(const RegisterProbe &w)
 {
     Shown s;
     for (const QLineEdit *box : w.txtRegInfo)
@@ -128,12 +95,12 @@ inline Shown shown(const frmRegister &w)
     s.app = w.txtApp->toPlainText();
     s.lists = {w.cboSoftware->currentIndex(), w.cboWinVer->currentIndex(), w.cboHMIVer->currentIndex(),
                w.cboPLC->currentIndex()};
-    s.product = w.SWName;
+    s.product = w.SWName();
     return s;
 }
 
 // A start-up result the window can live with, whatever it was fed.
-inline void checkSane(const frmRegister &w)
+inline void checkSane(const RegisterProbe &w)
 {
     for (int i = 0; i < kFieldCount; ++i) {
         const QString text = w.txtRegInfo[size_t(i)]->text();
@@ -142,11 +109,11 @@ inline void checkSane(const frmRegister &w)
     }
     QVERIFY(w.txtApp->toPlainText().size() <= kAppLimit);
     QVERIFY(wholeCharacters(w.txtApp->toPlainText()));
-    QVERIFY(w.SW_ID.size() <= 1);
-    QCOMPARE(w.SWName, productName(w.SW_ID));
-    QCOMPARE(w.cboSoftware->currentIndex(), productPosition(w.SW_ID));
-    QCOMPARE(w.Title, w.SWName + QStringLiteral(" Registration"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Register Corvane' ") + w.SWName);
+    QVERIFY(w.SW_ID().size() <= 1);
+    QCOMPARE(w.SWName(), productName(w.SW_ID()));
+    QCOMPARE(w.cboSoftware->currentIndex(), productPosition(w.SW_ID()));
+    QCOMPARE(w.Title(), w.SWName() + QStringLiteral(" Registration"));
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("Register Corvane' ") + w.SWName());
     QVERIFY(w.outerHeightTwips() == 6180 || w.outerHeightTwips() == 8580);
     for (const QComboBox *list : {w.cboWinVer, w.cboHMIVer, w.cboPLC})
         QVERIFY(list->currentIndex() >= -1 && list->currentIndex() < qMax(1, list->count()));

@@ -69,16 +69,16 @@ void TestCommandLineFaults::start()
     MountVolumeLabels labels(nothingMounted.path());
     WindowFixture f;
     f.adjustPlatform = [&labels](Platform &platform) { platform.volumeLabels = &labels; };
-    frmRegister &w = f.open(arguments);
-    QVERIFY(w.isVisible());
+    RegisterProbe &w = f.open(arguments);
+    QVERIFY(w.window.isVisible());
     checkSane(w);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(w.SWName, product);
+    QCOMPARE(w.SWName(), product);
     QCOMPARE(w.txtRegInfo[11]->text(), version);
     QCOMPARE(w.txtRegInfo[12]->text(), QString());
-    QCOMPARE(w.InstallPath, installPath.isNull() ? QString() : installPath);
-    QCOMPARE(w.DebugMode, qint16(arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")) ? -1 : 0));
+    QCOMPARE(w.InstallPath(), installPath.isNull() ? QString() : installPath);
+    QCOMPARE(w.DebugMode(), qint16(arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")) ? -1 : 0));
     // No label was read, so there is nothing to show before the window.
     QVERIFY(f.doubles.dialogs.events.isEmpty());
 
@@ -87,7 +87,7 @@ void TestCommandLineFaults::start()
     QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
     QCOMPARE(f.ended->size(), 1);
     f.doubles.dialogs.clear();
-    frmRegister &again = f.open();
+    RegisterProbe &again = f.open();
     const Shown after = shown(again);
     QCOMPARE(after.boxes, before.boxes);
     QCOMPARE(after.product, before.product);

@@ -26,14 +26,6 @@ namespace {
 
 const QString kSaveFailure = QStringLiteral("An error occurred while saving the Registration information.\r");
 
-QByteArray crlf(const QList<QByteArray> &lines, const QByteArray &end = "\r\n")
-{
-    QByteArray bytes;
-    for (const QByteArray &line : lines)
-        bytes += line + end;
-    return bytes;
-}
-
 QList<QByteArray> nextraRecord()
 {
     return {"Ann Lee", "Acme", "1 Main St", " ", "Springfield", "IL", "62701", "USA", "ann@example.com", "555-0100",
@@ -149,7 +141,7 @@ void TestFileFaults::foundFile_data()
     random.fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
     QTest::addRow("binary garbage") << "bytes" << garbage << none << none;
 
-    QByteArray tenMegabytes = crlf(nextraRecord());
+    QByteArray tenMegabytes = crlfLines(nextraRecord());
     while (tenMegabytes.size() < 10 * 1000 * 1000)
         tenMegabytes += garbage;
     QTest::addRow("10 MB, a record first") << "bytes" << tenMegabytes << "Ann Lee" << "Nextra-30";
@@ -159,25 +151,25 @@ void TestFileFaults::foundFile_data()
     QList<QByteArray> withNul = nextraRecord();
     withNul[0] = QByteArray("Ann\0Lee", 7);
     withNul[18] = QByteArray("\0\0\0", 3);
-    QTest::addRow("NUL bytes") << "bytes" << crlf(withNul) << QStringLiteral("Ann") + QChar(0) + QStringLiteral("Lee")
+    QTest::addRow("NUL bytes") << "bytes" << crlfLines(withNul) << QStringLiteral("Ann") + QChar(0) + QStringLiteral("Lee")
                                << "Nextra-30";
 
     QTest::addRow("lines of 100 000 characters")
-        << "bytes" << crlf(QList<QByteArray>(21, QByteArray(100000, 'N'))) << QString(255, u'N') << "Nextra-30";
+        << "bytes" << crlfLines(QList<QByteArray>(21, QByteArray(100000, 'N'))) << QString(255, u'N') << "Nextra-30";
     // A four-byte character straddling the limit is dropped whole, not cut in half.
     QList<QByteArray> straddling = nextraRecord();
     straddling[0] = QByteArray(254, 'a') + "\xF0\x9F\x98\x80" + QByteArray(99745, 'b');
-    QTest::addRow("a character across the limit") << "bytes" << crlf(straddling) << QString(254, u'a') << "Nextra-30";
+    QTest::addRow("a character across the limit") << "bytes" << crlfLines(straddling) << QString(254, u'a') << "Nextra-30";
 
     QTest::addRow("fewer than 21 lines") << "bytes" << QByteArray("Ann Lee\r\nAcme\r\n1 Main") << "Ann Lee"
                                          << "Software";
     // Without a CR anywhere the lines end at LF, so this record has no line break inside a value.
     QList<QByteArray> lfOnly = nextraRecord();
     lfOnly[18] = "one line";
-    QTest::addRow("LF-only line ends") << "bytes" << crlf(lfOnly, "\n") << "Ann Lee" << "Nextra-30";
+    QTest::addRow("LF-only line ends") << "bytes" << crlfLines(lfOnly, "\n") << "Ann Lee" << "Nextra-30";
     QList<QByteArray> latin = nextraRecord();
     latin[0] = "Jos\xe9 M\xfcller \xa9";
-    QTest::addRow("Windows-1252 bytes") << "bytes" << crlf(latin) << QStringLiteral("Jos\u00e9 M\u00fcller \u00a9")
+    QTest::addRow("Windows-1252 bytes") << "bytes" << crlfLines(latin) << QStringLiteral("Jos\u00e9 M\u00fcller \u00a9")
                                         << "Nextra-30";
     QTest::addRow("empty") << "bytes" << QByteArray() << "" << "Software";
     QTest::addRow("3 GiB, mostly holes") << "holes" << QByteArray() << QString(255, QChar(0)) << "Software";
@@ -212,7 +204,7 @@ void TestFileFaults::foundFile()
     const qint64 residentBefore = residentKiB();
     QElapsedTimer clock;
     clock.start();
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     const qint64 startMs = clock.elapsed();
     const qint64 grownKiB = residentKiB() - residentBefore;
     QVERIFY2(startMs < 3000, qPrintable(QStringLiteral("start-up took %1 ms").arg(startMs)));
@@ -224,7 +216,7 @@ void TestFileFaults::foundFile()
     if (!fullName.isNull())
         QCOMPARE(w.txtRegInfo[0]->text(), fullName);
     if (!product.isNull())
-        QCOMPARE(w.SWName, product);
+        QCOMPARE(w.SWName(), product);
     if (kind != QLatin1String("bytes") && kind != QLatin1String("holes")) {
         QCOMPARE(w.txtRegInfo[7]->text(), QStringLiteral("USA"));
         return;
@@ -236,7 +228,7 @@ void TestFileFaults::foundFile()
     QCOMPARE(f.ended->size(), 1);
     QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
     f.doubles.dialogs.clear();
-    frmRegister &again = f.open();
+    RegisterProbe &again = f.open();
     QVERIFY(f.doubles.dialogs.events.isEmpty());
     const Shown after = shown(again);
     QCOMPARE(after.boxes, before.boxes);
@@ -270,7 +262,7 @@ void TestFileFaults::failedSave()
 
     WindowFixture f;
     const QString blocker = f.folder.filePath(QStringLiteral("not-a-folder"));
-    const QByteArray previous = crlf(nextraRecord());
+    const QByteArray previous = crlfLines(nextraRecord());
     if (previousFile)
         f.writeSaved(previous);
     if (fault == QLatin1String("folder under a file")) {
@@ -287,7 +279,7 @@ void TestFileFaults::failedSave()
     // The per-user fallback lies under the same file, so it fails too.
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     qputenv("XDG_DATA_HOME", dataHome);
     const QString target = w.userDataPath();
     QCOMPARE(target.startsWith(blocker), fault == QLatin1String("folder under a file"));
@@ -315,11 +307,11 @@ void TestFileFaults::failedSave()
     QVERIFY2(!reason.trimmed().isEmpty() && !reason.contains(u'\r'), qPrintable(reason));
     if (fault == QLatin1String("fifo"))
         QCOMPARE(reason, target + QStringLiteral(" is not a regular file."));
-    QCOMPARE(boxes.last().title, w.Title);
+    QCOMPARE(boxes.last().title, w.Title());
     QCOMPARE(boxes.last().icon, Dialogs::Icon::Information);
     QCOMPARE(f.doubles.dialogs.trace().size(), 2 * (laterBoxes + 1));
     QCOMPARE(f.doubles.dialogs.trace().at(2 * laterBoxes), QStringLiteral("beep"));
-    QVERIFY(w.isVisible());
+    QVERIFY(w.window.isVisible());
     QCOMPARE(f.ended->size(), 0);
 
     // Whatever was there is as it was, and no half-written replacement lies beside it.
@@ -367,17 +359,17 @@ void TestFileFaults::linkInPlaceOfSavedFile()
     QVERIFY(elsewhere.isValid());
     // What the link points to reads as a record, so a reader that follows it fills the form.
     const QString victim = elsewhere.filePath(QStringLiteral("bashrc"));
-    const QByteArray victimBytes = crlf(nextraRecord());
+    const QByteArray victimBytes = crlfLines(nextraRecord());
     if (!dangling) {
         QFile file(victim);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(victimBytes) == victimBytes.size());
     }
     QVERIFY(QFile::link(victim, f.savedPath()));
 
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QCOMPARE(w.userDataPath(), f.savedPath());
     QCOMPARE(w.txtRegInfo[0]->text(), QString());
-    QCOMPARE(w.SWName, QStringLiteral("Software"));
+    QCOMPARE(w.SWName(), QStringLiteral("Software"));
 
     w.txtRegInfo[0]->setText(QStringLiteral("Eve"));
     w.cmdRegister[2]->click();
@@ -439,7 +431,7 @@ void TestFileFaults::notBesideAnInstalledCopy()
     const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/user.dat");
     QVERIFY(expected.startsWith(home + QLatin1Char('/')));
 
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     // Checked before anything is saved, so that a wrong choice writes nothing into /usr/bin.
     QCOMPARE(w.userDataPath(), expected);
     w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
@@ -471,13 +463,13 @@ void TestFileFaults::fileLeftByRootInOwnFolder()
 
     // As a `sudo` run leaves it: root's user.dat, 0644, in a folder that belongs to the user.
     WindowFixture f;
-    f.writeSaved(crlf(nextraRecord()));
+    f.writeSaved(crlfLines(nextraRecord()));
     QCOMPARE(::chmod(QFile::encodeName(f.savedPath()).constData(), 0644), 0);
     QCOMPARE(::chown(QFile::encodeName(f.folder.path()).constData(), kUser, kUserGroup), 0);
 
     const AsOtherUser user(kUser, kUserGroup);
     QVERIFY(user.active());
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QCOMPARE(w.userDataPath(), f.savedPath());
     QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
     f.fillValid();

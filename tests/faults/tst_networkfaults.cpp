@@ -169,7 +169,7 @@ void TestNetworkFaults::exchange()
         f.options.registrationHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     else
         f.options.registrationHost = QStringLiteral("corvane-faults.invalid");
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid();
     QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
 
@@ -215,7 +215,7 @@ void TestNetworkFaults::exchange()
     // Success ends the program; any other outcome leaves the window for another try.
     const bool success = boxes.first().text == kThanks;
     QCOMPARE(f.ended->size(), success ? 1 : 0);
-    QCOMPARE(w.isVisible(), !success);
+    QCOMPARE(w.window.isVisible(), !success);
     QTRY_VERIFY(!w.progressWindow());
 
     QVERIFY2(gap < 200, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap)));
@@ -275,7 +275,7 @@ void TestNetworkFaults::serverAddress()
     WindowFixture f;
     f.options.registrationHost = host;
     f.options.transferTimeoutMs = 3000;
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid();
     QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
     w.cmdRegister[0]->click();

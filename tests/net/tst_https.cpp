@@ -297,7 +297,7 @@ void tst_Https::realWindow()
     serve(server, kind);
     WindowFixture f;
     f.options.registrationHost = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid();
     w.cmdRegister[0]->click();
 

@@ -21,7 +21,8 @@ namespace {
 
 // Opens a box through QtDialogs, lets `look` inspect it while it is open, then presses `press`.
 Dialogs::Answer openBox(const QString &text, const QString &title, Dialogs::Icon icon, Dialogs::Buttons buttons,
-                        const std::function<void(QMessageBox &)> &look, QMessageBox::StandardButton press)
+                        const std::function<void(QMessageBox &)> &look, QMessageBox::StandardButton press,
+                        QWidget *owner = nullptr)
 {
     bool looked = false;
     QTimer poll;
@@ -36,6 +37,7 @@ Dialogs::Answer openBox(const QString &text, const QString &title, Dialogs::Icon
     });
     poll.start();
     corvane::QtDialogs dialogs;
+    dialogs.setOwner(owner);
     const Dialogs::Answer answer = dialogs.messageBox(text, title, icon, buttons);
     [&] { QVERIFY2(looked, "the box never opened"); }();
     return answer;
@@ -63,6 +65,7 @@ private slots:
     void longBodyShownWhole_data();
     void longBodyShownWhole();
     void ordinaryTextInTheLabel();
+    void overItsOwnerOnceShown();
 };
 
 void QtDialogsTest::wideEnoughForTheTitle_data()
@@ -144,6 +147,22 @@ void QtDialogsTest::ordinaryTextInTheLabel()
             QVERIFY(!box.findChild<QPlainTextEdit *>());
             QCOMPARE(box.text(), text);
         }, QMessageBox::Ok);
+}
+
+void QtDialogsTest::overItsOwnerOnceShown()
+{
+    QWidget owner;
+    QWidget *parent = &owner;
+    const auto parentOf = [&](QMessageBox &box) { parent = box.parentWidget(); };
+    // Before the owner is shown (start-up's diagnostic boxes) the box stands on its own.
+    openBox(u"L310_12345"_s, u"Volume Name"_s, Dialogs::Icon::Information, Dialogs::Buttons::Ok, parentOf,
+            QMessageBox::Ok, &owner);
+    QCOMPARE(parent, nullptr);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    openBox(u"Debug Mode is ON."_s, u"Register Corvane Software"_s, Dialogs::Icon::None, Dialogs::Buttons::Ok,
+            parentOf, QMessageBox::Ok, &owner);
+    QCOMPARE(parent, &owner);
 }
 
 QTEST_MAIN(QtDialogsTest)

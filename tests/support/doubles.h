@@ -24,9 +24,11 @@ public:
         Buttons buttons = Buttons::Ok;
     };
 
+    void setOwner(QObject *window) override { owner = window; }
     void beep() override;
     Answer messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
 
+    QObject *owner = nullptr;
     QList<Event> events;
     Answer answer = Answer::Ok;     // what every box answers
     // Runs inside each box, as a modal box would let events run; the test inspects state there.

@@ -186,7 +186,7 @@ void TestDesktop::composedInput()
     QFETCH(QString, before);
     QFETCH(QString, commitText);
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QLineEdit *box = w.txtRegInfo[size_t(field)];
     box->setText(before);
     box->setFocus();
@@ -202,7 +202,7 @@ void TestDesktop::composedInput()
 void TestDesktop::refusedCommitReplacesNothing()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QLineEdit *city = w.txtRegInfo[4];
     city->setText(QStringLiteral("Rene"));
     city->setFocus();
@@ -224,7 +224,7 @@ void TestDesktop::refusedCommitReplacesNothing()
 void TestDesktop::preeditIsNotCommitted()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QLineEdit *city = w.txtRegInfo[4];
     city->setFocus();
     QTRY_VERIFY(city->hasFocus());
@@ -255,7 +255,7 @@ void TestDesktop::refusedKeyHint()
     QFETCH(int, field);
     QFETCH(QString, typed);
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QLineEdit *box = w.txtRegInfo[size_t(field)];
     box->setFocus();
     QTRY_VERIFY(box->hasFocus());
@@ -263,7 +263,7 @@ void TestDesktop::refusedKeyHint()
     QApplication::sendEvent(box, &key);
     QCOMPARE(box->text(), QString());
     QCOMPARE(f.doubles.dialogs.beeps(), 1);
-    auto *hint = w.findChild<QLabel *>(QStringLiteral("lblHint"));
+    auto *hint = w.window.findChild<QLabel *>(QStringLiteral("lblHint"));
     QVERIFY(hint);
     QVERIFY(hint->isVisible());
     QTEST(hint->text(), "hint");
@@ -295,19 +295,19 @@ void TestDesktop::wheelOverUnfocusedList()
     QFETCH(QString, arguments);
     WindowFixture f;
     f.doubles.screen.heightPx = 480;
-    frmRegister &w = f.open(arguments);
-    auto *target = w.findChild<QComboBox *>(list);
+    RegisterProbe &w = f.open(arguments);
+    auto *target = w.window.findChild<QComboBox *>(list);
     QVERIFY(target);
     w.txtRegInfo[0]->setFocus();
     QTRY_VERIFY(w.txtRegInfo[0]->hasFocus());
     w.cboHMIVer->setCurrentIndex(1);
     const int row = target->currentIndex();
-    const QString swId = w.SW_ID;
+    const QString swId = w.SW_ID();
     const int models = w.cboHMIVer->count();
     sendWheel(target, -1);
     sendWheel(target, 2);
     QCOMPARE(target->currentIndex(), row);
-    QCOMPARE(w.SW_ID, swId);
+    QCOMPARE(w.SW_ID(), swId);
     QCOMPARE(w.cboHMIVer->count(), models);
     QCOMPARE(w.cboHMIVer->currentIndex(), 1);
     QVERIFY(f.doubles.dialogs.events.isEmpty());
@@ -326,7 +326,7 @@ void TestDesktop::wheelOverFormScrollsPanel()
 {
     WindowFixture f;
     f.doubles.screen.heightPx = 480;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QCOMPARE(w.vscRegister->value(), 0);
     // Over a field, over a caption and over the panel itself: each notch moves the bar by what a
     // notch over the bar moves it.
@@ -355,9 +355,9 @@ void TestDesktop::wheelOverFormScrollsPanel()
 void TestDesktop::productPickOnSelectionChange()
 {
     WindowFixture f;
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:310 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
     QCOMPARE(w.cboSoftware->currentIndex(), 1);
-    QCOMPARE(w.SW_ID, QStringLiteral("L"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("L"));
     // Start-up's own selection ran no pick: no message.
     QVERIFY(f.doubles.dialogs.events.isEmpty());
     w.cboHMIVer->setCurrentIndex(2);
@@ -382,17 +382,17 @@ void TestDesktop::productPickOnSelectionChange()
     QTest::keyClick(w.cboSoftware->view(), Qt::Key_Down);
     QTest::keyClick(w.cboSoftware->view(), Qt::Key_Return);
     QTRY_COMPARE(w.cboSoftware->currentIndex(), 2);
-    QCOMPARE(w.SW_ID, QStringLiteral("V"));
-    QCOMPARE(w.SWName, QStringLiteral("Vantik-20"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("V"));
+    QCOMPARE(w.SWName(), QStringLiteral("Vantik-20"));
     QCOMPARE(w.cboHMIVer->currentIndex(), 0);
     QCOMPARE(w.cboHMIVer->count(), 5);
 
     // So does any change of the selection, the keyboard's included.
     QTest::keyClick(w.cboSoftware, Qt::Key_Down);
-    QCOMPARE(w.SW_ID, QStringLiteral("N"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("N"));
     w.cboSoftware->setCurrentIndex(0);
     QCOMPARE(f.doubles.dialogs.trace(), QStringList({"beep", "box:Please select a Software product."}));
-    QCOMPARE(w.SW_ID, QStringLiteral("N"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("N"));
     // Re-picking the placeholder is no change either: no second message.
     w.cboSoftware->showPopup();
     QTRY_VERIFY(w.cboSoftware->view()->isVisible());
@@ -405,21 +405,21 @@ void TestDesktop::readableUnderDarkScheme()
 {
     QApplication::setPalette(darkPalette());
     WindowFixture f;
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:310 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
     w.lblDebugMode->setText(QStringLiteral("Debug On"));
-    QStringList poor = poorContrast(&w);
+    QStringList poor = poorContrast(&w.window);
 
     w.netRegister_StateChanged(3);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress);
     poor += poorContrast(progress);
 
-    frmResponse response(&w, &f.doubles.clipboard);
+    frmResponse response(&w.window, &f.doubles.clipboard);
     response.fitToReply(QStringLiteral("OK: thank you"));
     poor += poorContrast(&response);
-    frmAbout about(&w);
+    frmAbout about(&w.window);
     poor += poorContrast(&about);
-    frmPrivacy privacy(&w);
+    frmPrivacy privacy(&w.window);
     poor += poorContrast(&privacy);
     QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QStringLiteral(", "))));
 
@@ -435,7 +435,7 @@ void TestDesktop::readableUnderDarkScheme()
 void TestDesktop::screenReaderNames()
 {
     WindowFixture f;
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:310 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
     const auto labelOf = [](QWidget *field) {
         QStringList names;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field);
@@ -481,19 +481,19 @@ void TestDesktop::sameClientAreaUnderAnyFrame()
     // The offscreen platform draws a frame of its own; the client area must not depend on it.
     WindowFixture f;
     f.doubles.screen.heightPx = 768;
-    frmRegister &w = f.open();
-    QCOMPARE(w.size(), QSize(px(7320 - 120), px(8580 - 405)));
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.window.size(), QSize(px(7320 - 120), px(8580 - 405)));
     QCOMPARE(w.outerHeightTwips(), 8580);
     for (QPushButton *button : w.cmdRegister)
-        QVERIFY(w.rect().contains(button->geometry()));
-    QCOMPARE(w.minimumSize(), QSize(px(7320 - 120), px(3400 - 405)));
+        QVERIFY(w.window.rect().contains(button->geometry()));
+    QCOMPARE(w.window.minimumSize(), QSize(px(7320 - 120), px(3400 - 405)));
 
-    frmResponse response(&w, &f.doubles.clipboard);
+    frmResponse response(&w.window, &f.doubles.clipboard);
     response.fitToReply(QStringLiteral("Thanks"));
     QCOMPARE(response.size(), QSize(px(6135 - 120), px(3390 - 405)));
-    frmAbout about(&w);
+    frmAbout about(&w.window);
     QCOMPARE(about.size(), QSize(px(4230), px(2295)));
-    frmPrivacy privacy(&w);
+    frmPrivacy privacy(&w.window);
     QCOMPARE(privacy.size(), QSize(px(5310), px(1845)));
     // The OK button is placed on the window's outer width, the design's frame included.
     QCOMPARE(privacy.cmdOK->x(), px((5310 + 120 - 975) / 2.0));

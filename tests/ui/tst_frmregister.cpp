@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "uifixture.h"
 
 #include "layout/twips.h"
@@ -101,8 +102,8 @@ void TestFrmRegister::controls()
     QFETCH(int, maxLength);
     WindowFixture f;
     f.doubles.screen.heightPx = 768;
-    frmRegister &w = f.open({}, false);
-    auto *control = w.findChild<QWidget *>(name);
+    RegisterProbe &w = f.open({}, false);
+    auto *control = w.window.findChild<QWidget *>(name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->geometry(), geometry);
     if (maxLength >= 0)
@@ -112,7 +113,7 @@ void TestFrmRegister::controls()
 void TestFrmRegister::captionsAndStyles()
 {
     WindowFixture f;
-    frmRegister &w = f.open({}, false);
+    RegisterProbe &w = f.open({}, false);
     const QStringList captions = {"Full Name", "Company Name", "Address", "Address2", "City", "State/Province",
                                   "Zip/Postal Code", "Country", "Email Address", "Phone", "Fax", "Version",
                                   "Serial Number", "Purchased From"};
@@ -163,9 +164,9 @@ void TestFrmRegister::captionsAndStyles()
     QCOMPARE(w.txtApp->toPlainText(), QString(249, QLatin1Char('x')));
 
     // a resizable window without a minimize button
-    QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
-    QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-    QCOMPARE(w.windowIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
+    QVERIFY(!(w.window.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(w.window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(w.window.windowIcon().availableSizes(), QList<QSize>({QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
 }
 
 void TestFrmRegister::tabWalk_data()
@@ -194,8 +195,8 @@ void TestFrmRegister::tabWalk()
     QFETCH(QStringList, order);
     WindowFixture f;
     f.doubles.screen.heightPx = 480;
-    frmRegister &w = f.open(arguments);
-    g_main = &w;
+    RegisterProbe &w = f.open(arguments);
+    g_main = &w.window;
     QTRY_COMPARE(focusName(), QStringLiteral("txtRegInfo0"));
     QStringList walked;
     for (int i = 0; i < order.size(); ++i) {
@@ -227,8 +228,8 @@ void TestFrmRegister::enterPressesDefaultButton()
     QFETCH(QString, focus);
     QFETCH(QString, expectedBox);
     WindowFixture f;
-    frmRegister &w = f.open();
-    auto *target = w.findChild<QWidget *>(focus);
+    RegisterProbe &w = f.open();
+    auto *target = w.window.findChild<QWidget *>(focus);
     target->setFocus();
     QTRY_COMPARE(focusName(), focus);
     QTest::keyClick(target, Qt::Key_Return);
@@ -258,14 +259,12 @@ void TestFrmRegister::focusRuleOnActivation()
     {
         // A saved Full Name puts the focus on the Internet button, so Enter registers at once.
         WindowFixture f;
-        QByteArray saved;
-        saved += "Ann Lee\r\n";
-        for (int i = 1; i < 14; ++i)
-            saved += "\r\n";
-        saved += "0\r\n0\r\n0\r\n0\r\n\r\n3.10\r\nSoftware\r\n";
-        f.writeSaved(saved);
-        frmRegister &w = f.open();
-        g_main = &w;
+        QList<QByteArray> saved(14);
+        saved[0] = "Ann Lee";
+        saved << "0" << "0" << "0" << "0" << "" << "3.10" << "Software";
+        f.writeSaved(crlfLines(saved));
+        RegisterProbe &w = f.open();
+        g_main = &w.window;
         QTRY_COMPARE(focusName(), QStringLiteral("cmdRegister0"));
 
         // Back from the About window with the focus elsewhere: the rule applies again.
@@ -286,8 +285,8 @@ void TestFrmRegister::focusRuleOnActivation()
 void TestFrmRegister::accessKeys()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
-    QTest::keyClick(&w, Qt::Key_L, Qt::AltModifier);
+    RegisterProbe &w = f.open();
+    QTest::keyClick(&w.window, Qt::Key_L, Qt::AltModifier);
     QTRY_COMPARE(f.ended->size(), 1);
     QCOMPARE(f.doubles.dialogs.boxes().first().text,
              QStringLiteral("Please use the 'Register' shortcut in the 'Software' folder to register your software."));
@@ -297,7 +296,7 @@ void TestFrmRegister::layoutFollowsResize()
 {
     WindowFixture f;
     f.doubles.screen.heightPx = 480;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QCOMPARE(w.outerHeightTwips(), 6180);
     QCOMPARE(w.lblSize->text(), QStringLiteral("6180"));
     QVERIFY(w.vscRegister->isVisible());
@@ -319,8 +318,8 @@ void TestFrmRegister::layoutFollowsResize()
     QCOMPARE(w.cmdRegister[0]->y(), px(7735));
 
     // The toolkit keeps the window at its minimum size, counted with the design's frame.
-    QCOMPARE(w.minimumHeight() + 27, px(3400));
-    QCOMPARE(w.minimumWidth() + 8, px(7320));
+    QCOMPARE(w.window.minimumHeight() + 27, px(3400));
+    QCOMPARE(w.window.minimumWidth() + 8, px(7320));
 
     // One step of the bar moves the panel by 100 twips.
     w.setOuterSizeTwips(7320, 6180);
@@ -336,7 +335,7 @@ void TestFrmRegister::layoutFollowsResize()
 void TestFrmRegister::autoScrollOnFocus()
 {
     WindowFixture f;
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:310 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
     // 5000 twips is no whole number of pixels; 4995 is the nearest height a window can have.
     w.setOuterSizeTwips(7320, 4995);
     QTRY_COMPARE(w.lblSize->text(), QStringLiteral("4995"));
@@ -373,7 +372,7 @@ void TestFrmRegister::autoScrollOnFocus()
 void TestFrmRegister::aboutAndPrivacy()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     for (int round = 0; round < 2; ++round) {
         QString version, title;
         QPoint offset;
@@ -382,7 +381,7 @@ void TestFrmRegister::aboutAndPrivacy()
             QVERIFY(about);
             title = about->windowTitle();
             version = about->lblAbout[1]->text();
-            offset = about->frameGeometry().topLeft() - w.frameGeometry().topLeft();
+            offset = about->frameGeometry().topLeft() - w.window.frameGeometry().topLeft();
             QCOMPARE(QApplication::focusWidget(), about->cmdOK);
             QTest::keyClick(about, Qt::Key_Return);
         });
@@ -390,7 +389,7 @@ void TestFrmRegister::aboutAndPrivacy()
         QCOMPARE(title, QStringLiteral("About..."));
         QCOMPARE(version, QStringLiteral("Version 2.00"));
         QCOMPARE(offset.y(), px(420));
-        QVERIFY(w.findChildren<frmAbout *>().isEmpty());
+        QVERIFY(w.window.findChildren<frmAbout *>().isEmpty());
     }
 
     QString text, caption;
@@ -403,7 +402,7 @@ void TestFrmRegister::aboutAndPrivacy()
         text = privacy->lblPrivacy->text();
         okLeft = privacy->cmdOK->x();
         outerWidth = privacy->width() + 8; // the design's frame, whatever the real one
-        centreOffset = privacy->frameGeometry().center() - w.frameGeometry().center();
+        centreOffset = privacy->frameGeometry().center() - w.window.frameGeometry().center();
         QTest::keyClick(privacy, Qt::Key_Return);
     });
     w.cmdPrivacy->click();
@@ -417,7 +416,7 @@ void TestFrmRegister::aboutAndPrivacy()
 void TestFrmRegister::diagnosticGesture()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QCOMPARE(w.lblDebugMode->text(), QString());
     QCOMPARE(w.lblDebugMode->frameShape(), QFrame::NoFrame);
     // wrong buttons or keys do nothing
@@ -430,10 +429,10 @@ void TestFrmRegister::diagnosticGesture()
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w.lblDebugMode->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
                      Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     QApplication::sendEvent(w.lblDebugMode, &move);
-    QCOMPARE(w.DebugMode, qint16(-1));
+    QCOMPARE(w.DebugMode(), qint16(-1));
     QCOMPARE(w.lblDebugMode->text(), QStringLiteral("Debug On"));
     w.lblDebugMode_MouseMove(2, 6);
-    QCOMPARE(w.DebugMode, qint16(0));
+    QCOMPARE(w.DebugMode(), qint16(0));
     QCOMPARE(w.lblDebugMode->text(), QString());
     const auto boxes = f.doubles.dialogs.boxes();
     QCOMPARE(boxes.size(), 2);

@@ -98,7 +98,7 @@ void TestInternet::outcome()
     server.replyDelayMs = 300;  // time to look at the window while the request runs
     WindowFixture f;
     f.options.registrationHost = server.hostAndPort();
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid(QStringLiteral("  ann@example.com "));
     QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
     bool progressClosedAtBox = false;
@@ -123,7 +123,7 @@ void TestInternet::outcome()
     QVERIFY(!progressClosedAtBox); // the outcome is shown over the progress window, then it closes
     QTRY_VERIFY(!w.progressWindow());
     QCOMPARE(f.ended->size(), ends ? 1 : 0);
-    QCOMPARE(w.isVisible(), !ends);
+    QCOMPARE(w.window.isVisible(), !ends);
 
     QCOMPARE(server.requests.size(), 1);
     const ScriptedHttpServer::Request &request = server.requests.first();
@@ -139,7 +139,7 @@ void TestInternet::transferFailure()
 {
     WindowFixture f;
     f.options.registrationHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     bool progressGoneAtBeep = false;
     f.doubles.dialogs.onBeep = [&] { progressGoneAtBeep = !w.progressWindow(); };
@@ -154,7 +154,7 @@ void TestInternet::transferFailure()
     QCOMPARE(box.icon, Dialogs::Icon::Information);
     QVERIFY(progressGoneAtBeep);
     QCOMPARE(f.doubles.dialogs.trace().first(), QStringLiteral("beep"));
-    QVERIFY(w.isVisible());
+    QVERIFY(w.window.isVisible());
     QCOMPARE(f.ended->size(), 0);
 }
 
@@ -165,7 +165,7 @@ void TestInternet::saveFailureReadBeforeOutcome()
     server.reply = ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee");
     WindowFixture f;
     f.options.registrationHost = server.hostAndPort();
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid(QStringLiteral("ann@example.com"));
     // user.dat cannot be written: a folder stands in its place.
     QVERIFY(QDir().mkpath(w.userDataPath()));
@@ -202,7 +202,7 @@ void TestInternet::diagnosticPreviewCancel()
     QVERIFY(server.listen());
     WindowFixture f;
     f.options.registrationHost = server.hostAndPort();
-    frmRegister &w = f.open(QStringLiteral("/#nml_mzicr_tyny# /sw:L /ve:200 "));
+    RegisterProbe &w = f.open(QStringLiteral("/#nml_mzicr_tyny# /sw:L /ve:200 "));
     f.fillValid();
     w.txtApp->setPlainText(QStringLiteral("A&B=C"));
     f.doubles.dialogs.answer = Dialogs::Answer::Cancel;
@@ -228,7 +228,7 @@ void TestInternet::diagnosticReplyWindowFirst()
     server.reply = ScriptedHttpServer::httpReply(200, "Thanks for registering, A&B");
     WindowFixture f;
     f.options.registrationHost = server.hostAndPort();
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     w.lblDebugMode_MouseMove(2, 6); // the gesture switches the mode on
     QString caption, shown;
@@ -259,7 +259,7 @@ void TestInternet::pressingAgainWhileBusy()
     server.replyDelayMs = 500;
     WindowFixture f;
     f.options.registrationHost = server.hostAndPort();
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     w.cmdRegister[0]->click();
     QTRY_VERIFY(w.progressWindow());
@@ -274,7 +274,7 @@ void TestInternet::pressingAgainWhileBusy()
 void TestInternet::progressWindow()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     w.netRegister_StateChanged(3);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress && progress->isVisible());
@@ -299,7 +299,7 @@ void TestInternet::progressWindow()
     QTest::qWait(400);
     QVERIFY(progress->raiseCount() >= raises + 2);
     // centred over the main window
-    const QPoint offset = progress->frameGeometry().center() - w.frameGeometry().center();
+    const QPoint offset = progress->frameGeometry().center() - w.window.frameGeometry().center();
     QVERIFY(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1);
     QVERIFY(f.doubles.dialogs.events.isEmpty());
 }
@@ -324,8 +324,8 @@ void TestInternet::replyWindow()
 {
     QFETCH(QString, reply);
     WindowFixture f;
-    frmRegister &w = f.open();
-    frmResponse response(&w, &f.doubles.clipboard);
+    RegisterProbe &w = f.open();
+    frmResponse response(&w.window, &f.doubles.clipboard);
     response.fitToReply(reply);
     QTEST(response.vscResponse->isVisibleTo(&response), "vbar");
     QTEST(response.hscResponse->isVisibleTo(&response), "hbar");
@@ -342,8 +342,8 @@ void TestInternet::replyWindow()
 void TestInternet::copyAfterScrolling()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
-    frmResponse response(&w, &f.doubles.clipboard);
+    RegisterProbe &w = f.open();
+    frmResponse response(&w.window, &f.doubles.clipboard);
     QStringList lines;
     for (int i = 1; i <= 60; ++i)
         lines << QStringLiteral("line %1 with R&D").arg(i);

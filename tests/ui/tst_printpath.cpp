@@ -25,7 +25,7 @@ void TestPrintPath::printsSavesAndEnds()
 {
     WindowFixture f;
     f.doubles.printer.families = {QStringLiteral("DejaVu Sans"), QStringLiteral("Courier New"), QStringLiteral("Courier")};
-    frmRegister &w = f.open(QStringLiteral("/sw:N /ve:300 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:N /ve:300 "));
     f.fillValid(QString()); // e-mail is not needed for a fax
     w.txtApp->setPlainText(QStringLiteral("Bottling line"));
     w.cmdRegister[1]->click();
@@ -67,7 +67,7 @@ void TestPrintPath::failureKeepsWindow()
     f.doubles.printer.failAtLine = failAtLine;
     f.doubles.printer.failEndDoc = failEndDoc;
     f.doubles.printer.error = QStringLiteral("The printer \"Office\" is out of paper.");
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     w.cmdRegister[1]->click();
     QCOMPARE(f.doubles.dialogs.trace(),
@@ -75,7 +75,7 @@ void TestPrintPath::failureKeepsWindow()
     QCOMPARE(f.doubles.dialogs.boxes().first().title, QStringLiteral("Software Registration"));
     QCOMPARE(f.doubles.dialogs.boxes().first().icon, Dialogs::Icon::Information);
     QVERIFY(!QFile::exists(f.savedPath()));
-    QVERIFY(w.isVisible());
+    QVERIFY(w.window.isVisible());
     QCOMPARE(f.ended->size(), 0);
 
     // The user may try again, and this time it prints.
@@ -90,7 +90,7 @@ void TestPrintPath::failureKeepsWindow()
 void TestPrintPath::validationStopsThePrint()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     w.txtRegInfo[0]->clear();
     w.cmdRegister[1]->click();

@@ -38,7 +38,7 @@ void TestPrintPathCups::printsOnePage()
     f.doubles.clock.at = QDateTime(QDate(2026, 12, 1), QTime(9, 5, 0));
     f.adjustPlatform = [](Platform &p) { p.openPrinter = [] { return std::make_unique<QtPrinter>(); }; };
     const QMap<QString, QDateTime> before = pdfsIn(m_queue->pdfFolder());
-    frmRegister &real = f.open(QStringLiteral("/sw:B /ve:250 "));
+    RegisterProbe &real = f.open(QStringLiteral("/sw:B /ve:250 "));
     f.fillValid();
     real.txtApp->setPlainText(QStringLiteral("Packaging machine with two RT-22 panels"));
     real.cmdRegister[1]->click();

@@ -22,7 +22,7 @@ void TestPrintPathNoPrinter::failureNamesTheReason()
     f.adjustPlatform = [](Platform &p) { p.openPrinter = [] { return std::make_unique<QtPrinter>(); }; };
     const QByteArray previous = "an earlier run's entries\r\n";
     f.writeSaved(previous);
-    frmRegister &w = f.open(QStringLiteral("/sw:L /ve:310 "));
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
     f.fillValid();
     w.cmdRegister[1]->click();
     const QStringList trace = f.doubles.dialogs.trace();
@@ -31,7 +31,7 @@ void TestPrintPathNoPrinter::failureNamesTheReason()
     const QString prefix = QStringLiteral("box:An error occurred while printing the Registration form.\r");
     QVERIFY2(trace[1].startsWith(prefix), qPrintable(trace[1]));
     QVERIFY2(trace[1].mid(prefix.size()).contains(QStringLiteral("printer")), qPrintable(trace[1]));
-    QVERIFY(w.isVisible());
+    QVERIFY(w.window.isVisible());
     QCOMPARE(f.ended->size(), 0);
     QCOMPARE(f.readSaved(), previous);
 }

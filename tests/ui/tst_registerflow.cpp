@@ -1,5 +1,7 @@
 // Start-up, the product pick, Register Later with the saved file, validation and typing,
 // each on the real main window.
+#include "testfiles.h"
+#include "testfiles.h"
 #include "uifixture.h"
 
 #include <QClipboard>
@@ -10,21 +12,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <sys/resource.h>
-#include <csignal>
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-QByteArray lines(const QStringList &values)
-{
-    QByteArray bytes;
-    for (const QString &v : values)
-        bytes += v.toUtf8() + "\r\n";
-    return bytes;
-}
 
 QStringList emptyRecord()
 {
@@ -99,11 +91,11 @@ void TestRegisterFlow::startupCases_data()
     nextra[15] = "2";
     nextra[20] = "Nextra-30";
 
-    QTest::addRow("usable volume label") << "/ip:D /sw:V /ve:200" << "L310_12345" << lines(nextra) << 1
+    QTest::addRow("usable volume label") << "/ip:D /sw:V /ve:200" << "L310_12345" << crlfLinesUtf8(nextra) << 1
                                          << "Lumora-10" << "3.10" << "12345" << "" << true << false << false << false << 0;
     QTest::addRow("label unusable, switches") << "/ip:D /sw:V /ve:200" << "X310_12345" << QByteArray() << 2
                                               << "Vantik-20" << "2.00" << "" << "" << true << false << false << true << 0;
-    QTest::addRow("no arguments, saved file") << "" << "" << lines(nextra) << 3 << "Nextra-30" << "3.00" << "12345"
+    QTest::addRow("no arguments, saved file") << "" << "" << crlfLinesUtf8(nextra) << 3 << "Nextra-30" << "3.00" << "12345"
                                               << "Bo Chen" << true << false << false << false << 2;
     QTest::addRow("no arguments, no file") << "" << "" << QByteArray() << 0 << "Software" << "" << "" << ""
                                            << false << true << true << true << 0;
@@ -123,12 +115,12 @@ void TestRegisterFlow::startupCases()
         f.doubles.volumeLabels.labels.insert(QLatin1Char('D'), label);
     if (!saved.isEmpty())
         f.writeSaved(saved);
-    frmRegister &w = f.open(arguments);
+    RegisterProbe &w = f.open(arguments);
 
     QTEST(w.cboSoftware->currentIndex(), "product");
-    QCOMPARE(w.SWName, name);
-    QCOMPARE(w.Title, name + QStringLiteral(" Registration"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Register Corvane' ") + name);
+    QCOMPARE(w.SWName(), name);
+    QCOMPARE(w.Title(), name + QStringLiteral(" Registration"));
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("Register Corvane' ") + name);
     QTEST(w.txtRegInfo[11]->text(), "version");
     QTEST(w.txtRegInfo[12]->text(), "serial");
     QTEST(w.txtRegInfo[0]->text(), "fullName");
@@ -138,11 +130,11 @@ void TestRegisterFlow::startupCases()
     QTEST(bool(w.cboSoftware->focusPolicy() & Qt::TabFocus), "productTabStop");
     QTEST(bool(w.txtRegInfo[11]->focusPolicy() & Qt::TabFocus), "versionTabStop");
     QTEST(bool(w.txtRegInfo[12]->focusPolicy() & Qt::TabFocus), "serialTabStop");
-    QCOMPARE(w.RegFormLoaded, qint16(-1));
+    QCOMPARE(w.RegFormLoaded(), qint16(-1));
     QCOMPARE(w.cboSoftware->count(), 6);
     QTEST(w.cboWinVer->currentIndex(), "osRow");
     QVERIFY(f.doubles.dialogs.events.isEmpty());
-    if (w.SW_ID == QStringLiteral("Q")) {
+    if (w.SW_ID() == QStringLiteral("Q")) {
         QCOMPARE(w.cboHMIVer->count(), 20);
         QCOMPARE(w.cboPLC->count(), 0);
         QCOMPARE(w.cboWinVer->itemText(1), QStringLiteral("Windows 3.1 / 3.11"));
@@ -157,7 +149,7 @@ void TestRegisterFlow::diagnosticStartupBoxes()
 {
     WindowFixture f;
     f.doubles.volumeLabels.labels.insert(QLatin1Char('E'), QStringLiteral("N120_123.45"));
-    frmRegister &w = f.open(QStringLiteral("/#nml_mzicr_tyny# /ip:E"), false);
+    RegisterProbe &w = f.open(QStringLiteral("/#nml_mzicr_tyny# /ip:E"), false);
     const auto boxes = f.doubles.dialogs.boxes();
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[0].text, QStringLiteral("N120_12345"));
@@ -166,7 +158,7 @@ void TestRegisterFlow::diagnosticStartupBoxes()
     QCOMPARE(boxes[1].text, QStringLiteral("SW ID: N, Version: 1.20, Serial Num: 12345"));
     QCOMPARE(boxes[1].title, QStringLiteral("Register Corvane Software"));
     QCOMPARE(boxes[1].icon, Dialogs::Icon::None);
-    QCOMPARE(w.DebugMode, qint16(-1));
+    QCOMPARE(w.DebugMode(), qint16(-1));
     QCOMPARE(w.lblDebugMode->text(), QString()); // the marker stays blank
     // the first gesture switches the mode off
     w.lblDebugMode_MouseMove(2, 6);
@@ -176,18 +168,18 @@ void TestRegisterFlow::diagnosticStartupBoxes()
 void TestRegisterFlow::productPick()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     // A change of the selection is a pick.
     auto pick = [&w](int row) { w.cboSoftware->setCurrentIndex(row); };
     pick(2);
-    QCOMPARE(w.SW_ID, QStringLiteral("V"));
-    QCOMPARE(w.SWName, QStringLiteral("Vantik-20"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("V"));
+    QCOMPARE(w.SWName(), QStringLiteral("Vantik-20"));
     QCOMPARE(w.cboHMIVer->count(), 5);
     QCOMPARE(w.cboPLC->count(), 18);
     QVERIFY(w.cboPLC->isVisible());
     QCOMPARE(w.cboWinVer->count(), 7); // filled at start-up only
-    QCOMPARE(w.Title, QStringLiteral("Software Registration"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Register Corvane' Software"));
+    QCOMPARE(w.Title(), QStringLiteral("Software Registration"));
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("Register Corvane' Software"));
 
     pick(1);
     w.cboPLC->setCurrentIndex(w.cboPLC->findText(QStringLiteral("Delta DVP")));
@@ -200,14 +192,14 @@ void TestRegisterFlow::productPick()
     pick(0);
     QCOMPARE(f.doubles.dialogs.trace(), QStringList({"beep", "box:Please select a Software product."}));
     QCOMPARE(f.doubles.dialogs.boxes().first().title, QStringLiteral("Software Registration"));
-    QCOMPARE(w.SW_ID, QStringLiteral("Q"));
-    QCOMPARE(w.SWName, QStringLiteral("Quillon-40"));
+    QCOMPARE(w.SW_ID(), QStringLiteral("Q"));
+    QCOMPARE(w.SWName(), QStringLiteral("Quillon-40"));
     QCOMPARE(w.cboHMIVer->count(), 20);
 
     // a real pick through the list, by keyboard
     w.cboSoftware->setFocus();
     QTest::keyClick(w.cboSoftware, Qt::Key_Down);
-    QCOMPARE(w.SWName, QStringLiteral("Lumora-10"));
+    QCOMPARE(w.SWName(), QStringLiteral("Lumora-10"));
     QCOMPARE(w.cboHMIVer->count(), 7);
 }
 
@@ -227,7 +219,7 @@ void TestRegisterFlow::laterWritesFile()
     QString message = QStringLiteral("Please use the 'Register' shortcut in the 'Software' folder to register your software.");
     WindowFixture f;
     {
-        frmRegister &w = f.open();
+        RegisterProbe &w = f.open();
         if (kind == QStringLiteral("product")) {
             w.cboSoftware->setCurrentIndex(2); // a pick
             w.txtRegInfo[12]->setText(QStringLiteral("12345"));
@@ -247,16 +239,16 @@ void TestRegisterFlow::laterWritesFile()
         QCOMPARE(f.doubles.dialogs.trace(), QStringList({"beep", "box:" + message}));
         QCOMPARE(f.doubles.dialogs.boxes().first().icon, Dialogs::Icon::Information);
         QCOMPARE(f.ended->size(), 1);
-        QVERIFY(!w.isVisible());
+        QVERIFY(!w.window.isVisible());
     }
-    QByteArray bytes = lines(expected);
+    QByteArray bytes = crlfLinesUtf8(expected);
     if (kind == QStringLiteral("multiline"))
         bytes.replace("\r\n\r\n3.10", "\r\nline one\nline two\nA & B + C\r\n3.10");
     QCOMPARE(f.readSaved(), bytes);
 
     // The next start without arguments reads it back.
     f.doubles.dialogs.clear();
-    frmRegister &again = f.open();
+    RegisterProbe &again = f.open();
     QCOMPARE(again.txtRegInfo[7]->text(), QStringLiteral("USA"));
     if (kind == QStringLiteral("product")) {
         QCOMPARE(again.cboSoftware->currentIndex(), 2);
@@ -287,7 +279,7 @@ void TestRegisterFlow::saveFailureKeepsWindow()
     f.options.programFolder = blocker;
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     w.cmdRegister[2]->click();
     qputenv("XDG_DATA_HOME", dataHome);
     const auto boxes = f.doubles.dialogs.boxes();
@@ -297,28 +289,24 @@ void TestRegisterFlow::saveFailureKeepsWindow()
     QCOMPARE(boxes[1].title, QStringLiteral("Software Registration"));
     QCOMPARE(boxes[1].icon, Dialogs::Icon::Information);
     QCOMPARE(f.doubles.dialogs.trace().mid(2, 1), QStringList({"beep"}));
-    QVERIFY(w.isVisible());
+    QVERIFY(w.window.isVisible());
     QCOMPARE(f.ended->size(), 0);
 
     // An existing file survives a failed save whole: the disk "fills up" mid-way.
     WindowFixture g;
-    const QByteArray previous = lines(emptyRecord()).replace("Software", "Brevia-50");
+    const QByteArray previous = crlfLinesUtf8(emptyRecord()).replace("Software", "Brevia-50");
     g.writeSaved(previous);
-    frmRegister &w2 = g.open();
+    RegisterProbe &w2 = g.open();
     w2.txtRegInfo[0]->setText(QString(255, QLatin1Char('x')));
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit tiny = old;
-    tiny.rlim_cur = 64;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &tiny);
-    w2.cmdRegister[2]->click();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const ResourceLimit tiny(RLIMIT_FSIZE, 64);
+        QVERIFY(tiny.active());
+        w2.cmdRegister[2]->click();
+    }
     QCOMPARE(g.doubles.dialogs.boxes().size(), 2);
     QVERIFY(g.doubles.dialogs.boxes()[1].text.startsWith(QStringLiteral("An error occurred while saving")));
     QCOMPARE(g.readSaved(), previous);
-    QVERIFY(w2.isVisible());
+    QVERIFY(w2.window.isVisible());
 }
 
 void TestRegisterFlow::validationOnWindow_data()
@@ -341,7 +329,7 @@ void TestRegisterFlow::validationOnWindow()
     QFETCH(QString, message);
     QFETCH(QString, focus);
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     f.fillValid();
     if (change.contains(QStringLiteral("city")))
         w.txtRegInfo[4]->clear();
@@ -387,7 +375,7 @@ void TestRegisterFlow::typing()
     QFETCH(int, field);
     QFETCH(QString, typed);
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QLineEdit *box = w.txtRegInfo[size_t(field)];
     box->clear();
     box->setFocus();
@@ -411,7 +399,7 @@ void TestRegisterFlow::typing()
 void TestRegisterFlow::pasteIsNotFiltered()
 {
     WindowFixture f;
-    frmRegister &w = f.open();
+    RegisterProbe &w = f.open();
     QGuiApplication::clipboard()->setText(QStringLiteral("A&B"));
     w.txtRegInfo[4]->setFocus();
     QTest::keySequence(w.txtRegInfo[4], QKeySequence::Paste);

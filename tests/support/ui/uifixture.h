@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doubles.h"
+#include "registerprobe.h"
 #include "ui/frmRegister.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ struct WindowFixture
     QTemporaryDir folder;
     frmRegister::Options options;
     std::unique_ptr<frmRegister> window;
+    std::unique_ptr<RegisterProbe> probe;
     std::unique_ptr<QSignalSpy> ended;
     std::function<void(Platform &)> adjustPlatform;   // e.g. a real printer instead of the recording one
 
@@ -45,13 +47,15 @@ struct WindowFixture
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    frmRegister &open(const QString &arguments = QString(), bool show = true)
+    RegisterProbe &open(const QString &arguments = QString(), bool show = true)
     {
         options.arguments = arguments;
         Platform platform = doubles.platform();
         if (adjustPlatform)
             adjustPlatform(platform);
+        probe.reset();
         window = std::make_unique<frmRegister>(platform, options);
+        probe = std::make_unique<RegisterProbe>(*window);
         ended = std::make_unique<QSignalSpy>(window.get(), &frmRegister::programEnded);
         if (show) {
             window->show();
@@ -59,13 +63,13 @@ struct WindowFixture
             if (!QTest::qWaitForWindowActive(window.get()))
                 qWarning("main window did not become active");
         }
-        return *window;
+        return *probe;
     }
 
     // Fills every required field with valid entries and picks a product.
     void fillValid(const QString &email = QStringLiteral("ann@example.com"))
     {
-        frmRegister &w = *window;
+        RegisterProbe &w = *probe;
         const char *const values[] = {"Ann Lee", "Acme", "1 Main St", "", "Springfield", "IL", "62701", "USA",
                                       nullptr, "555-0100", "", "2.00", "12345", "Dealer"};
         for (int i = 0; i < kFieldCount; ++i)
