@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(fileReads == 0 || input.arguments.isEmpty(), "saved file read despite arguments", detail);
     check(!r.fileRead || (fileReads == 1 && !noFile), "fileRead without a file");
     check(r.identityFound == !input.arguments.isEmpty(), "identity found without arguments, or not with them");
-    check(r.fileRead || r.fields[kCountryField] == QStringLiteral("USA"), "Country is not USA");
+    check(r.fileRead || r.fields[Field::Country] == QStringLiteral("USA"), "Country is not USA");
     check(r.fileRead || input.arguments.isEmpty() || r.app.isEmpty(), "application text from nowhere");
     if (r.labelValid) {
         check(r.SWName != QStringLiteral("Software"), "usable label without a product");
-        check(r.fields[kSerialField] == r.SerialNum.left(5), "serial box is not the label's serial");
+        check(r.fields[Field::SerialNumber] == r.SerialNum.left(5), "serial box is not the label's serial");
     }
     return 0;
 }

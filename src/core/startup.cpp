@@ -57,8 +57,8 @@ StartupResult resolveStartup(const StartupInput &input)
     }
 
     if (result.labelValid) {
-        result.fields[kVersionField] = result.SWVersion.left(fieldLimit(kVersionField));
-        result.fields[kSerialField] = result.SerialNum.left(fieldLimit(kSerialField));
+        result.fields[Field::Version] = result.SWVersion.left(fieldLimit(Field::Version));
+        result.fields[Field::SerialNumber] = result.SerialNum.left(fieldLimit(Field::SerialNumber));
         result.identityFound = true;
     } else if (!arguments.isEmpty()) {
         result.SW_ID = switchValue(arguments, QStringLiteral("/sw:"), 1).value_or(QString());
@@ -67,7 +67,7 @@ StartupResult resolveStartup(const StartupInput &input)
         const std::optional<qint64> value = version ? readWholeNumber(*version) : std::nullopt;
         if (value) {
             result.SWVersion = versionText(*value);
-            result.fields[kVersionField] = result.SWVersion.left(fieldLimit(kVersionField));
+            result.fields[Field::Version] = result.SWVersion.left(fieldLimit(Field::Version));
         } else {
             result.SWVersion = kDefaultVersion;
         }
@@ -77,7 +77,7 @@ StartupResult resolveStartup(const StartupInput &input)
     result.ScreenHeight = pixelsFromTwips(input.screenHeightTwips, input.twipsPerPixelY);
     result.windowHeight = result.ScreenHeight >= 600 ? 8580 : 6180;
 
-    result.fields[kCountryField] = QStringLiteral("USA");
+    result.fields[Field::Country] = QStringLiteral("USA");
 
     if (!result.identityFound && input.readSavedFile) {
         if (const std::optional<QByteArray> bytes = input.readSavedFile()) {
@@ -103,8 +103,8 @@ StartupResult resolveStartup(const StartupInput &input)
     result.caption = QStringLiteral("Register Corvane' ") + result.SWName;
 
     result.softwareTabStop = result.softwarePosition == 0;
-    result.versionTabStop = result.fields[kVersionField].size() <= 3;
-    result.serialTabStop = result.fields[kSerialField].size() != 5;
+    result.versionTabStop = result.fields[Field::Version].size() <= 3;
+    result.serialTabStop = result.fields[Field::SerialNumber].size() != 5;
 
     result.Title = result.SWName + QStringLiteral(" Registration");
     return result;

@@ -58,12 +58,24 @@ QByteArray encodeRequestBody(const RequestValues &values)
         const QString &value;
         bool trimmed;
     } pairs[kRequestKeys.size()] = {
-        {values.product, false},    {f[kVersionField], true}, {f[0], true},
-        {f[1], true},               {f[2], true},             {f[kAddress2Field], false},
-        {f[4], true},               {f[5], true},             {f[6], true},
-        {f[kCountryField], true},   {f[kEmailField], true},   {f[9], true},
-        {f[10], true},              {f[kSerialField], true},  {f[13], true},
-        {values.windows, true},     {values.hmi, true},       {values.plc, true},
+        {values.product, false},
+        {f[Field::Version], true},
+        {f[Field::FullName], true},
+        {f[Field::CompanyName], true},
+        {f[Field::Address], true},
+        {f[Field::Address2], false},
+        {f[Field::City], true},
+        {f[Field::StateProvince], true},
+        {f[Field::ZipPostalCode], true},
+        {f[Field::Country], true},
+        {f[Field::EmailAddress], true},
+        {f[Field::Phone], true},
+        {f[Field::Fax], true},
+        {f[Field::SerialNumber], true},
+        {f[Field::PurchasedFrom], true},
+        {values.windows, true},
+        {values.hmi, true},
+        {values.plc, true},
         {values.app, true},
     };
 

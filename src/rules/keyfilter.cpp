@@ -15,9 +15,9 @@ constexpr int kLastPlain = 126;
 // Characters a box takes; empty when the box takes anything not refused everywhere.
 std::string_view allowedSet(int index)
 {
-    if (index == kSerialField)
+    if (Field(index) == Field::SerialNumber)
         return "0123456789";
-    if (index == kVersionField)
+    if (Field(index) == Field::Version)
         return "0123456789.";
     return {};
 }
@@ -51,9 +51,9 @@ bool filterKey(int index, int &keyAscii)
 
 QString refusedKeyHint(int index)
 {
-    if (index == kSerialField)
+    if (Field(index) == Field::SerialNumber)
         return QStringLiteral("Digits only");
-    if (index == kVersionField)
+    if (Field(index) == Field::Version)
         return QStringLiteral("Digits and a dot only");
     return QStringLiteral("No &, + or accented letters");
 }

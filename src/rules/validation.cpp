@@ -6,15 +6,12 @@ namespace corvane {
 
 namespace {
 
-constexpr int kFaxField = 10;
-constexpr int kPrintButton = 1;
-
-bool fieldRequired(int index, int buttonIndex)
+bool fieldRequired(Field field, int buttonIndex)
 {
-    if (index == kAddress2Field || index == kFaxField)
+    if (field == Field::Address2 || field == Field::Fax)
         return false;
     // The fax form goes by fax, so it needs no e-mail address.
-    if (index == kEmailField && buttonIndex == kPrintButton)
+    if (field == Field::EmailAddress && buttonIndex == kPrintButton)
         return false;
     return true;
 }
@@ -27,7 +24,7 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
 
     // Length only, no trimming: a field holding a blank counts as filled.
     for (int i = 0; i < kFieldCount; ++i) {
-        if (fieldRequired(i, buttonIndex) && input.fields[i].isEmpty())
+        if (fieldRequired(Field(i), buttonIndex) && input.fields[i].isEmpty())
             return ValidationFailure{Target::Field, i, input.captions[i] + QStringLiteral(" is required.")};
     }
 
@@ -35,9 +32,9 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
     if (input.softwareRow == 0)
         return ValidationFailure{Target::Software, -1, QStringLiteral("Please select a Software Product.")};
 
-    const QString &version = input.fields[kVersionField];
+    const QString &version = input.fields[Field::Version];
     if (!version.contains(QLatin1Char('.')) || version.size() < 4)
-        return ValidationFailure{Target::Field, kVersionField, QStringLiteral("Please specify the version as 'n.nn'.")};
+        return ValidationFailure{Target::Field, int(Field::Version), QStringLiteral("Please specify the version as 'n.nn'.")};
 
     if (!input.app.isEmpty()) {
         static const std::array<QLatin1String, 3> badWords = {

@@ -190,7 +190,7 @@ void frmRegister::buildControls()
         QLabel *label = plainLabel(captions[size_t(i)], picRegister);
         label->setObjectName(QStringLiteral("lblText%1").arg(i));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (i <= 10) {
+        if (i <= int(Field::Fax)) {
             // These captions size themselves to their text and stand against their field.
             const int width = label->sizeHint().width();
             label->setGeometry(px(row.fieldLeft - kLabelGap) - width, px(row.top), width, px(kFieldHeight));
@@ -309,14 +309,14 @@ void frmRegister::buildControls()
 
     // Tab order: the fields, the lists, the application text, the finish buttons, then the panel.
     QList<QWidget *> order;
-    for (int i = 0; i <= 10; ++i)
+    for (int i = 0; i <= int(Field::Fax); ++i)
         order.append(txtRegInfo[size_t(i)]);
-    order << cboSoftware << txtRegInfo[11] << txtRegInfo[12] << txtRegInfo[13] << cboWinVer << cboHMIVer << cboPLC
+    order << cboSoftware << txtRegInfo[Field::Version] << txtRegInfo[Field::SerialNumber] << txtRegInfo[Field::PurchasedFrom] << cboWinVer << cboHMIVer << cboPLC
           << txtApp << cmdRegister[0] << cmdRegister[1] << cmdRegister[2] << picScroll << vscRegister;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     // Not a tab stop until start-up decides.
-    setTabStop(txtRegInfo[kSerialField], false);
+    setTabStop(txtRegInfo[Field::SerialNumber], false);
 
     netRegister = new InternetTransfer(this);
     netRegister->setObjectName(QStringLiteral("netRegister"));
@@ -371,11 +371,11 @@ void frmRegister::Form_Load()
     setListIndex(cboPLC, r.plcPosition);
 
     setTabStop(cboSoftware, r.softwareTabStop);
-    setTabStop(txtRegInfo[kVersionField], r.versionTabStop);
-    setTabStop(txtRegInfo[kSerialField], r.serialTabStop);
+    setTabStop(txtRegInfo[Field::Version], r.versionTabStop);
+    setTabStop(txtRegInfo[Field::SerialNumber], r.serialTabStop);
 
     Title = r.Title;
-    txtRegInfo[0]->setFocus();
+    txtRegInfo[Field::FullName]->setFocus();
     RegFormLoaded = -1;
 }
 
@@ -425,7 +425,7 @@ bool frmRegister::event(QEvent *event)
 
 void frmRegister::Form_Activate()
 {
-    if (!txtRegInfo[0]->text().isEmpty())
+    if (!txtRegInfo[Field::FullName]->text().isEmpty())
         cmdRegister[0]->setFocus(Qt::OtherFocusReason);
 }
 
@@ -732,13 +732,13 @@ void frmRegister::cboSoftware_Click()
 void frmRegister::cmdRegister_Click(int Index)
 {
     switch (Index) {
-    case 0:
+    case kInternetButton:
         registerViaInternet();
         break;
-    case 1:
+    case kPrintButton:
         printFaxableForm();
         break;
-    case 2:
+    case kLaterButton:
         registerLater();
         break;
     default:
@@ -780,7 +780,7 @@ void frmRegister::registerLater()
     m_platform.dialogs->messageBox(QStringLiteral("Please use the 'Register' shortcut in the '") + SWName
                                        + QStringLiteral("' folder to register your software."),
                                    Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
-    SaveRegistration(2);
+    SaveRegistration(kLaterButton);
 }
 
 bool frmRegister::SaveRegistration(int Index)
@@ -802,7 +802,7 @@ bool frmRegister::SaveRegistration(int Index)
         showError(kSaveFailure, reason);
         return false;
     }
-    if (Index == 1 || Index == 2)
+    if (Index == kPrintButton || Index == kLaterButton)
         endProgram();
     return true;
 }
@@ -817,7 +817,7 @@ void frmRegister::showError(const QString &sentence, const QString &reason)
 
 void frmRegister::printFaxableForm()
 {
-    if (!ValidateForm(1))
+    if (!ValidateForm(kPrintButton))
         return;
     FaxInput input;
     input.swName = SWName;
@@ -844,15 +844,15 @@ void frmRegister::printFaxableForm()
         return;
     }
     closeProgress();
-    SaveRegistration(1);
+    SaveRegistration(kPrintButton);
 }
 
 void frmRegister::registerViaInternet()
 {
-    if (!ValidateForm(0))
+    if (!ValidateForm(kInternetButton))
         return;
-    if (txtRegInfo[kAddress2Field]->text().isEmpty())
-        txtRegInfo[kAddress2Field]->setText(QStringLiteral(" "));
+    if (txtRegInfo[Field::Address2]->text().isEmpty())
+        txtRegInfo[Field::Address2]->setText(QStringLiteral(" "));
     if (txtApp->toPlainText().isEmpty())
         txtApp->setPlainText(QStringLiteral(" "));
 
@@ -887,7 +887,7 @@ void frmRegister::registerViaInternet()
                                        Dialogs::Icon::Information, Dialogs::Buttons::Ok);
     }
     m_savingAfterExecute = true;
-    SaveRegistration(0);
+    SaveRegistration(kInternetButton);
     m_savingAfterExecute = false;
     for (const int state : std::exchange(m_heldStates, {}))
         netRegister_StateChanged(state);
@@ -934,7 +934,7 @@ void frmRegister::netRegister_StateChanged(int State)
         Form_Activate();
     }
     const ReplyOutcome outcome = judgeReply(reply);
-    const OutcomeText text = outcomeText(outcome, txtRegInfo[kEmailField]->text());
+    const OutcomeText text = outcomeText(outcome, txtRegInfo[Field::EmailAddress]->text());
     if (m_progress)
         m_progress->setStatus(text.status);
     m_platform.dialogs->beep();

@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "core/savedlocation.h"
+#include "net/internettransfer.h"
 #include "platform/platform.h"
 #include "ui/frmProgress.h"
 
@@ -25,7 +26,6 @@ namespace test {
 class RegisterProbe;
 }
 
-class InternetTransfer;
 class frmProgress;
 enum class FocusTarget;
 
@@ -43,7 +43,7 @@ public:
         QString programFolder;      // where user.dat lives for a private, portable copy
         QStringList systemFolders = defaultSystemFolders();  // a copy inside one of these is installed
         QString registrationHost;   // the server address as configured; judged at the press
-        int transferTimeoutMs = 30000;
+        int transferTimeoutMs = InternetTransfer::kDefaultTimeoutMs;
     };
 
     // Builds the window and runs start-up; the window is shown by the caller.
@@ -78,8 +78,8 @@ private:
     QString Title;
 
     // Controls, indexed as designed.
-    std::array<QLineEdit *, kFieldCount> txtRegInfo{};
-    std::array<QLabel *, kFieldCount> lblText{};
+    PerField<QLineEdit *> txtRegInfo{};
+    PerField<QLabel *> lblText{};
     QPlainTextEdit *txtApp = nullptr;
     QComboBox *cboSoftware = nullptr;
     QComboBox *cboWinVer = nullptr;

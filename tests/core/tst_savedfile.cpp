@@ -43,7 +43,7 @@ namespace {
 SavedEntries startValues()
 {
     SavedEntries entries;
-    entries.fields[kCountryField] = QStringLiteral("USA");
+    entries.fields[Field::Country] = QStringLiteral("USA");
     entries.swVersion = QStringLiteral("3.10");
     return entries;
 }
@@ -150,8 +150,8 @@ void tst_SavedFile::roundTrip()
     SavedEntries written;
     for (int i = 0; i < kFieldCount; ++i)
         written.fields[i] = QStringLiteral("value %1 & + = %2").arg(i).arg(QChar(0xA9));
-    written.fields[kVersionField] = QStringLiteral("3.10");
-    written.fields[kSerialField] = QStringLiteral("12345");
+    written.fields[Field::Version] = QStringLiteral("3.10");
+    written.fields[Field::SerialNumber] = QStringLiteral("12345");
     written.softwarePosition = 2;
     written.osPosition = -1;
     written.modelPosition = 7;

@@ -199,8 +199,8 @@ void tst_Startup::identity()
     QCOMPARE(r.SW_ID, expected.swId);
     QCOMPARE(r.SWName, expected.swName);
     QCOMPARE(r.softwarePosition, expected.softwarePosition);
-    QCOMPARE(r.fields[kVersionField], expected.versionBox);
-    QCOMPARE(r.fields[kSerialField], expected.serialBox);
+    QCOMPARE(r.fields[Field::Version], expected.versionBox);
+    QCOMPARE(r.fields[Field::SerialNumber], expected.serialBox);
     QCOMPARE(r.SWVersion, expected.swVersion);
     QCOMPARE(r.softwareTabStop, expected.softwareTabStop);
     QCOMPARE(r.versionTabStop, expected.versionTabStop);
@@ -214,7 +214,7 @@ void tst_Startup::identity()
     if (!asked.labelLetters.isEmpty())
         QCOMPARE(r.InstallPath, asked.labelLetters + ":\\");
     if (!r.fileRead)
-        QCOMPARE(r.fields[kCountryField], QStringLiteral("USA"));
+        QCOMPARE(r.fields[Field::Country], QStringLiteral("USA"));
 }
 
 void tst_Startup::diagnosticMessages_data()
@@ -323,7 +323,7 @@ void tst_Startup::shortSavedFileLeavesTheRest()
                                 .result;
     QCOMPARE(r.fields[0], QStringLiteral("Ann"));
     QCOMPARE(r.fields[1], QStringLiteral("Acme"));
-    QCOMPARE(r.fields[kCountryField], QStringLiteral(""));
+    QCOMPARE(r.fields[Field::Country], QStringLiteral(""));
     QCOMPARE(r.osPosition, 4);
     QCOMPARE(r.modelPosition, 0);
     QCOMPARE(r.SWVersion, QStringLiteral("3.10"));
@@ -332,7 +332,7 @@ void tst_Startup::shortSavedFileLeavesTheRest()
     QVERIFY(r.fileRead);
 
     const StartupResult twoLines = start(World{"", {}, savedFile({"Ann", "Acme"})}).result;
-    QCOMPARE(twoLines.fields[kCountryField], QStringLiteral("USA"));
+    QCOMPARE(twoLines.fields[Field::Country], QStringLiteral("USA"));
 
     // A position line that is out of range keeps the list at 0.
     QStringList lines(21);
@@ -348,12 +348,12 @@ void tst_Startup::numbersThatDoNotFitTheBoxesAreCut()
     // Values put in by start-up itself still respect the boxes' limits.
     const StartupResult label = start(World{"/ip:D", "L1234567_12345", {}}).result;
     QCOMPARE(label.SWVersion, QStringLiteral("12345.67"));
-    QCOMPARE(label.fields[kVersionField], QStringLiteral("12345"));
+    QCOMPARE(label.fields[Field::Version], QStringLiteral("12345"));
     QVERIFY(!label.versionTabStop);
 
     const StartupResult negative = start(World{"/sw:V /ve:-310", {}, {}}).result;
     QCOMPARE(negative.SWVersion, QStringLiteral("-3.10"));
-    QCOMPARE(negative.fields[kVersionField], QStringLiteral("-3.10"));
+    QCOMPARE(negative.fields[Field::Version], QStringLiteral("-3.10"));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

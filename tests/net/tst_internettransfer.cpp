@@ -122,9 +122,9 @@ QByteArray annLeeBody()
 {
     RequestValues v;
     v.product = QStringLiteral("Lumora-10");
-    v.fields[kVersionField] = QStringLiteral("2.00");
+    v.fields[Field::Version] = QStringLiteral("2.00");
     v.fields[0] = QStringLiteral("Ann Lee");
-    v.fields[kAddress2Field] = QStringLiteral(" ");
+    v.fields[Field::Address2] = QStringLiteral(" ");
     v.windows = v.hmi = v.plc = QStringLiteral("{Choose One}");
     v.app = QStringLiteral("Line one\nThe \u00A9 sign & more");
     return encodeRequestBody(v);

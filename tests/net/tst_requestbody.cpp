@@ -24,9 +24,9 @@ RequestValues annLee()
 {
     RequestValues v;
     v.product = QStringLiteral("Lumora-10");
-    v.fields[kVersionField] = QStringLiteral("2.00");
+    v.fields[Field::Version] = QStringLiteral("2.00");
     v.fields[0] = QStringLiteral("Ann Lee");
-    v.fields[kAddress2Field] = QStringLiteral(" ");
+    v.fields[Field::Address2] = QStringLiteral(" ");
     v.windows = v.hmi = v.plc = QStringLiteral("{Choose One}");
     v.app = QStringLiteral(" ");
     return v;
@@ -109,9 +109,9 @@ void tst_RequestBody::encodesBody_data()
         RequestValues v = annLee();
         v.product = QStringLiteral(" Vantik-20 ");
         v.fields[0] = QStringLiteral("  Ann Lee   ");
-        v.fields[kAddress2Field] = QStringLiteral("  Suite 4 ");
-        v.fields[kEmailField] = QStringLiteral(" ann@example.com ");
-        v.fields[kVersionField] = QStringLiteral(" 2.00");
+        v.fields[Field::Address2] = QStringLiteral("  Suite 4 ");
+        v.fields[Field::EmailAddress] = QStringLiteral(" ann@example.com ");
+        v.fields[Field::Version] = QStringLiteral(" 2.00");
         v.windows = QStringLiteral(" Windows 11 ");
         const QByteArray body =
             "Product=+Vantik-20+&Version=2.00&Name=Ann+Lee&Company=&Address=&Address2=++Suite+4+&City=&State=&Zip="
@@ -120,7 +120,7 @@ void tst_RequestBody::encodesBody_data()
         QStringList decoded = annLeeDecoded(0, v.product);
         decoded[1] = QStringLiteral("2.00");
         decoded[2] = QStringLiteral("Ann Lee");
-        decoded[5] = v.fields[kAddress2Field];
+        decoded[5] = v.fields[Field::Address2];
         decoded[10] = QStringLiteral("ann@example.com");
         decoded[15] = QStringLiteral("Windows 11");
         QTest::addRow("outer spaces: trimmed fields lose them, product and Address2 keep them")

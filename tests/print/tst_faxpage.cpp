@@ -131,7 +131,7 @@ void FaxPageTest::lines_data()
                                             {33, ind(blanks(50))}};
 
     FaxInput noEmail = sampleInput();
-    noEmail.fields[corvane::kEmailField].clear();
+    noEmail.fields[corvane::Field::EmailAddress].clear();
     QTest::addRow("email empty") << noEmail << kThursdayAfternoon
                                  << Expected{{16, ind(u"EMAIL ADDRESS: "_s)}};
 

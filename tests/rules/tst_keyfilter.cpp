@@ -13,8 +13,8 @@ constexpr int kEmail = 8;
 constexpr int kPhone = 9;
 constexpr int kFax = 10;
 constexpr int kVendor = 13;
-constexpr int kVersion = corvane::kVersionField;
-constexpr int kSerial = corvane::kSerialField;
+constexpr int kVersion = int(corvane::Field::Version);
+constexpr int kSerial = int(corvane::Field::SerialNumber);
 
 } // namespace
 
