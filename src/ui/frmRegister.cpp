@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -102,6 +103,19 @@ void setListIndex(QComboBox *list, int position)
         list->setCurrentIndex(position);
 }
 
+// The buttons and modifier keys of a mouse report as bit masks: 1 left, 2 right, 4 middle;
+// 1 Shift, 2 Ctrl, 4 Alt.
+int mouseButtons(Qt::MouseButtons buttons)
+{
+    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) | (buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftKeys(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
+        | (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
 void setTabStop(QWidget *widget, bool tabStop)
 {
     widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -133,6 +147,23 @@ void frmRegister::buildControls()
     resize(px(7200), px(5970));
     setMinimumSize(clientSizeForOuter(kMinWindowWidth, kMinWindowHeight));
 
+    // In the order the window is designed: top lines, panel, its fields and lists, the bottom.
+    buildTopLines();
+    buildPanel();
+    buildFields();
+    buildLists();
+    buildApplicationText();
+    buildBottom();
+    buildTabOrder();
+
+    netRegister = new InternetTransfer(this);
+    netRegister->setObjectName(QStringLiteral("netRegister"));
+    netRegister->setTimeout(m_options.transferTimeoutMs);
+    connect(netRegister, &InternetTransfer::StateChanged, this, &frmRegister::netRegister_StateChanged);
+}
+
+void frmRegister::buildTopLines()
+{
     for (int i = 0; i < 2; ++i) {
         static const char *const texts[] = {"Please register your software.",
                                             "Registration entitles you to Free technical support."};
@@ -144,7 +175,10 @@ void frmRegister::buildControls()
         lblWhyRegister[i]->setFont(sansSerif(9.75, true));
         setTextColour(lblWhyRegister[i], kDarkBlue);
     }
+}
 
+void frmRegister::buildPanel()
+{
     picScroll = new QWidget(this);
     picScroll->setObjectName(QStringLiteral("picScroll"));
     picScroll->setGeometry(rectTwips(120, kViewportTop, 6615, 4215));
@@ -162,7 +196,11 @@ void frmRegister::buildControls()
     vscRegister->setFocusPolicy(Qt::TabFocus);
     vscRegister->setAccessibleName(QStringLiteral("Scroll the form"));
     connect(vscRegister, &QScrollBar::valueChanged, this, &frmRegister::vscRegister_Change);
+}
 
+// The three headings and the fourteen text fields with their captions.
+void frmRegister::buildFields()
+{
     static const char *const headings[] = {
         "Contact Information (Required)", "Software Information (Required)",
         "Optional Information.  This data will help us meet your needs in the future."};
@@ -201,7 +239,11 @@ void frmRegister::buildControls()
         label->setBuddy(box);
         lblText[size_t(i)] = label;
     }
+}
 
+// The product list and the three survey lists with their captions.
+void frmRegister::buildLists()
+{
     lblSoftware = caption(picRegister, QStringLiteral("Software"), 120, 3360, 1305);
     lblSoftware->setObjectName(QStringLiteral("lblSoftware0"));
     lblSoftware->setWordWrap(true);
@@ -237,7 +279,10 @@ void frmRegister::buildControls()
     lblSurvey[1]->setBuddy(cboWinVer);
     lblSurvey[2]->setBuddy(cboHMIVer);
     lblSurvey[3]->setBuddy(cboPLC);
+}
 
+void frmRegister::buildApplicationText()
+{
     txtApp = new QPlainTextEdit(picRegister);
     txtApp->setObjectName(QStringLiteral("txtApp"));
     txtApp->setGeometry(rectTwips(240, 5640, 6135, 735));
@@ -264,7 +309,11 @@ void frmRegister::buildControls()
         cut.setPosition(end, QTextCursor::KeepAnchor);
         cut.removeSelectedText();
     });
+}
 
+// Below the panel: "?", privacy, the diagnostic hot spot, the finish buttons and the size label.
+void frmRegister::buildBottom()
+{
     cmdAbout = new QPushButton(QStringLiteral("?"), this);
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
     cmdAbout->setGeometry(rectTwips(120, 4920, 495, 375));
@@ -306,22 +355,20 @@ void frmRegister::buildControls()
     lblSize->setObjectName(QStringLiteral("lblSize"));
     lblSize->setGeometry(rectTwips(6360, 240, 735, 255));
     lblSize->hide();
+}
 
-    // Tab order: the fields, the lists, the application text, the finish buttons, then the panel.
+// The fields, the lists, the application text, the finish buttons, then the panel.
+void frmRegister::buildTabOrder()
+{
     QList<QWidget *> order;
     for (int i = 0; i <= int(Field::Fax); ++i)
         order.append(txtRegInfo[size_t(i)]);
     order << cboSoftware << txtRegInfo[Field::Version] << txtRegInfo[Field::SerialNumber] << txtRegInfo[Field::PurchasedFrom] << cboWinVer << cboHMIVer << cboPLC
           << txtApp << cmdRegister[0] << cmdRegister[1] << cmdRegister[2] << picScroll << vscRegister;
     for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        QWidget::setTabOrder(order[i - 1], order[i]);
     // Not a tab stop until start-up decides.
     setTabStop(txtRegInfo[Field::SerialNumber], false);
-
-    netRegister = new InternetTransfer(this);
-    netRegister->setObjectName(QStringLiteral("netRegister"));
-    netRegister->setTimeout(m_options.transferTimeoutMs);
-    connect(netRegister, &InternetTransfer::StateChanged, this, &frmRegister::netRegister_StateChanged);
 }
 
 void frmRegister::Form_Load()
@@ -475,30 +522,12 @@ void frmRegister::scrollOnFocus(FocusTarget target)
 
 bool frmRegister::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        for (int i = 0; i < kFieldCount; ++i) {
-            if (watched == txtRegInfo[size_t(i)]) {
-                QLineEdit *box = txtRegInfo[size_t(i)];
-                box->selectAll();
-                // A click places the caret after the focus arrives; select once it has.
-                QTimer::singleShot(0, box, &QLineEdit::selectAll);
-                scrollOnFocus(FocusTarget::TextField);
-            }
-        }
-        if (watched == txtApp) {
-            scrollOnFocus(FocusTarget::AppText);
-            txtApp->selectAll();
-            QTimer::singleShot(0, txtApp, &QPlainTextEdit::selectAll);
-        } else if (watched == cboWinVer) {
-            scrollOnFocus(FocusTarget::OsList);
-        } else if (watched == cboHMIVer) {
-            scrollOnFocus(FocusTarget::ModelList);
-        } else if (watched == cboPLC) {
-            scrollOnFocus(FocusTarget::ControllerList);
-        }
+    const int field = fieldIndexOf(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        gotFocus(watched, field);
         return false;
-    }
-    if (event->type() == QEvent::Wheel) {
+    case QEvent::Wheel: {
         auto *list = qobject_cast<QComboBox *>(watched);
         if (list && !list->hasFocus()) {
             // Only the user's choice changes a list: without the focus, the wheel scrolls the form.
@@ -507,48 +536,65 @@ bool frmRegister::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (event->type() == QEvent::InputMethod) {
-        for (int i = 0; i < kFieldCount; ++i) {
-            if (watched == txtRegInfo[size_t(i)])
-                return filterCommit(i, static_cast<QInputMethodEvent *>(event));
+    case QEvent::InputMethod:
+        return field >= 0 && filterCommit(field, static_cast<QInputMethodEvent *>(event));
+    case QEvent::KeyPress:
+        return keyPressed(watched, field, static_cast<QKeyEvent *>(event));
+    case QEvent::MouseMove:
+        if (watched == lblDebugMode) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            lblDebugMode_MouseMove(mouseButtons(mouse->buttons()), shiftKeys(mouse->modifiers()));
         }
         return false;
+    default:
+        return QWidget::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == txtApp && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            // Enter registers, as everywhere in the form; Ctrl+Enter starts a new line.
-            if (key->modifiers() & Qt::ControlModifier)
-                txtApp->textCursor().insertText(QStringLiteral("\n"));
-            else
-                cmdRegister[0]->click();
-            return true;
-        }
-        for (int i = 0; i < kFieldCount; ++i) {
-            if (watched != txtRegInfo[size_t(i)])
-                continue;
-            int KeyAscii = keyAsciiFor(key);
-            if (KeyAscii < 0)
-                return false;
-            txtRegInfo_KeyPress(i, KeyAscii);
-            return KeyAscii == 0;
-        }
+}
+
+int frmRegister::fieldIndexOf(const QObject *object) const
+{
+    const auto found = std::find(txtRegInfo.cbegin(), txtRegInfo.cend(), object);
+    return found == txtRegInfo.cend() ? -1 : int(found - txtRegInfo.cbegin());
+}
+
+void frmRegister::gotFocus(QObject *watched, int field)
+{
+    if (field >= 0) {
+        QLineEdit *box = txtRegInfo[size_t(field)];
+        box->selectAll();
+        // A click places the caret after the focus arrives; select once it has.
+        QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        scrollOnFocus(FocusTarget::TextField);
+    } else if (watched == txtApp) {
+        scrollOnFocus(FocusTarget::AppText);
+        txtApp->selectAll();
+        QTimer::singleShot(0, txtApp, &QPlainTextEdit::selectAll);
+    } else if (watched == cboWinVer) {
+        scrollOnFocus(FocusTarget::OsList);
+    } else if (watched == cboHMIVer) {
+        scrollOnFocus(FocusTarget::ModelList);
+    } else if (watched == cboPLC) {
+        scrollOnFocus(FocusTarget::ControllerList);
+    }
+}
+
+bool frmRegister::keyPressed(QObject *watched, int field, QKeyEvent *key)
+{
+    if (watched == txtApp && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        // Enter registers, as everywhere in the form; Ctrl+Enter starts a new line.
+        if (key->modifiers() & Qt::ControlModifier)
+            txtApp->textCursor().insertText(QStringLiteral("\n"));
+        else
+            cmdRegister[kInternetButton]->click();
+        return true;
+    }
+    if (field < 0)
         return false;
-    }
-    if (event->type() == QEvent::MouseMove && watched == lblDebugMode) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        int Button = 0;
-        Button |= (mouse->buttons() & Qt::LeftButton) ? 1 : 0;
-        Button |= (mouse->buttons() & Qt::RightButton) ? 2 : 0;
-        Button |= (mouse->buttons() & Qt::MiddleButton) ? 4 : 0;
-        int Shift = 0;
-        Shift |= (mouse->modifiers() & Qt::ShiftModifier) ? 1 : 0;
-        Shift |= (mouse->modifiers() & Qt::ControlModifier) ? 2 : 0;
-        Shift |= (mouse->modifiers() & Qt::AltModifier) ? 4 : 0;
-        lblDebugMode_MouseMove(Button, Shift);
+    int KeyAscii = keyAsciiFor(key);
+    if (KeyAscii < 0)
         return false;
-    }
-    return QWidget::eventFilter(watched, event);
+    txtRegInfo_KeyPress(field, KeyAscii);
+    return KeyAscii == 0;
 }
 
 bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)

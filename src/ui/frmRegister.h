@@ -122,6 +122,13 @@ private:
     void FillPLCList();
 
     void buildControls();
+    void buildTopLines();
+    void buildPanel();
+    void buildFields();
+    void buildLists();
+    void buildApplicationText();
+    void buildBottom();
+    void buildTabOrder();
     void Form_Load();
     void Form_Resize();
     void Form_Activate();
@@ -135,6 +142,9 @@ private:
     void closeProgress();
     void endProgram();
     void showError(const QString &sentence, const QString &reason);
+    int fieldIndexOf(const QObject *object) const;    // -1: not one of txtRegInfo
+    void gotFocus(QObject *watched, int field);
+    bool keyPressed(QObject *watched, int field, QKeyEvent *key);
     int keyAsciiFor(const QKeyEvent *event) const;
     bool filterCommit(int Index, QInputMethodEvent *event);
     void refuseKey(int Index);
