@@ -6,6 +6,7 @@
 #include "fuzzinput.h"
 #include "net/requestbody.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace corvane;
@@ -70,37 +71,16 @@ QString expected(QString value, bool trimmed)
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// A standard form decoder: "+" is a blank, %XX a byte; the bytes are Windows-1252.
+// An ordinary form decoder (Qt's): "+" is a blank, %XX a byte; the bytes are Windows-1252. Every
+// "%" must begin an escape, or a decoder would read something else than was entered.
 QString formDecode(const QByteArray &encoded)
 {
-    QByteArray bytes;
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        const char c = encoded.at(i);
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            check(i + 2 < encoded.size(), "cut percent escape");
-            const int high = hexDigit(encoded.at(i + 1));
-            const int low = hexDigit(encoded.at(i + 2));
-            check(high >= 0 && low >= 0, "bad percent escape", QString::fromLatin1(encoded.mid(i, 3)));
-            bytes += char(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return fromWindows1252(bytes);
+    static const QRegularExpression badEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    const QRegularExpressionMatch bad = badEscape.match(QString::fromLatin1(encoded));
+    check(!bad.hasMatch(), "bad percent escape", QString::fromLatin1(encoded.mid(bad.capturedStart(), 3)));
+    QByteArray bytes = encoded;
+    bytes.replace('+', ' ');
+    return fromWindows1252(QByteArray::fromPercentEncoding(bytes));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ using namespace corvane;
 
 Q_DECLARE_METATYPE(corvane::CommandLineRequest)
 
-class tst_CommandLine : public QObject
+class TestCommandLine : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
 };
 
 // Rows are argv as the shell passes it, so the joining is part of every case.
-void tst_CommandLine::request_data()
+void TestCommandLine::request_data()
 {
     QTest::addColumn<QList<QByteArray>>("argv");
     QTest::addColumn<QString>("text");
@@ -51,7 +51,7 @@ void tst_CommandLine::request_data()
     QTest::addRow("UTF-8 argument") << QList<QByteArray>{"/sw:\xc3\xa9"} << "/sw:\u00e9" << R::Run;
 }
 
-void tst_CommandLine::request()
+void TestCommandLine::request()
 {
     QFETCH(QList<QByteArray>, argv);
     QFETCH(QString, text);
@@ -69,5 +69,5 @@ void tst_CommandLine::request()
     QCOMPARE(commandLineAnswer(expected).isEmpty(), expected == CommandLineRequest::Run);
 }
 
-QTEST_APPLESS_MAIN(tst_CommandLine)
+QTEST_APPLESS_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

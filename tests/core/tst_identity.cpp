@@ -23,7 +23,7 @@ char *toString(const OptionalNumber &value)
 }
 } // namespace QTest
 
-class tst_Identity : public QObject
+class TestIdentity : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ private slots:
     void volumeLabel();
 };
 
-void tst_Identity::productLookup_data()
+void TestIdentity::productLookup_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
@@ -57,7 +57,7 @@ void tst_Identity::productLookup_data()
     QTest::addRow("two letters") << "LL" << "Software" << 0;
 }
 
-void tst_Identity::productLookup()
+void TestIdentity::productLookup()
 {
     QFETCH(QString, code);
     QFETCH(QString, name);
@@ -67,7 +67,7 @@ void tst_Identity::productLookup()
     QCOMPARE(productPosition(code), position);
 }
 
-void tst_Identity::versionText_data()
+void TestIdentity::versionText_data()
 {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("text");
@@ -84,7 +84,7 @@ void tst_Identity::versionText_data()
     QTest::addRow("most negative") << std::numeric_limits<qint64>::min() << "-92233720368547758.08";
 }
 
-void tst_Identity::versionText()
+void TestIdentity::versionText()
 {
     QFETCH(qint64, value);
     QFETCH(QString, text);
@@ -92,7 +92,7 @@ void tst_Identity::versionText()
     QCOMPARE(corvane::versionText(value), text);
 }
 
-void tst_Identity::readWholeNumber_data()
+void TestIdentity::readWholeNumber_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<OptionalNumber>("number");
@@ -122,7 +122,7 @@ void tst_Identity::readWholeNumber_data()
     QTest::addRow("too many digits") << "12345678901234567890" << OptionalNumber();
 }
 
-void tst_Identity::readWholeNumber()
+void TestIdentity::readWholeNumber()
 {
     QFETCH(QString, text);
     QFETCH(OptionalNumber, number);
@@ -130,7 +130,7 @@ void tst_Identity::readWholeNumber()
     QCOMPARE(corvane::readWholeNumber(text), number);
 }
 
-void tst_Identity::switchValue_data()
+void TestIdentity::switchValue_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("name");
@@ -147,7 +147,7 @@ void tst_Identity::switchValue_data()
     QTest::addRow("found inside other text") << "x/ip:Dy" << "/ip:" << 1 << OptionalText("D");
 }
 
-void tst_Identity::switchValue()
+void TestIdentity::switchValue()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, name);
@@ -157,7 +157,7 @@ void tst_Identity::switchValue()
     QCOMPARE(corvane::switchValue(arguments, name, length), value);
 }
 
-void tst_Identity::volumeLabel_data()
+void TestIdentity::volumeLabel_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("cleaned");
@@ -204,7 +204,7 @@ void tst_Identity::volumeLabel_data()
     QTest::addRow("empty") << "" << "" << "" << none << none << false << false;
 }
 
-void tst_Identity::volumeLabel()
+void TestIdentity::volumeLabel()
 {
     QFETCH(QString, label);
     QFETCH(QString, cleaned);
@@ -223,5 +223,5 @@ void tst_Identity::volumeLabel()
     QCOMPARE(labelUsable(identity), usable);
 }
 
-QTEST_GUILESS_MAIN(tst_Identity)
+QTEST_GUILESS_MAIN(TestIdentity)
 #include "tst_identity.moc"

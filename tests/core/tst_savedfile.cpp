@@ -95,7 +95,7 @@ constexpr gid_t kOtherGid = 54321;
 
 } // namespace
 
-class tst_SavedFile : public QObject
+class TestSavedFile : public QObject
 {
     Q_OBJECT
 
@@ -128,12 +128,12 @@ private slots:
     void failedWrite();
 };
 
-void tst_SavedFile::initTestCase()
+void TestSavedFile::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_SavedFile::nothingEnteredBytes()
+void TestSavedFile::nothingEnteredBytes()
 {
     // Register Later with nothing entered and no product known.
     SavedEntries entries = startValues();
@@ -145,7 +145,7 @@ void tst_SavedFile::nothingEnteredBytes()
     QCOMPARE(serializeSavedFile(entries), expected);
 }
 
-void tst_SavedFile::roundTrip()
+void TestSavedFile::roundTrip()
 {
     SavedEntries written;
     for (int i = 0; i < kFieldCount; ++i)
@@ -177,7 +177,7 @@ void tst_SavedFile::roundTrip()
     QCOMPARE(read.swName, written.swName);
 }
 
-void tst_SavedFile::lineBreaksInsideValues_data()
+void TestSavedFile::lineBreaksInsideValues_data()
 {
     QTest::addColumn<QString>("app");
     QTest::addColumn<QString>("readBack");
@@ -188,7 +188,7 @@ void tst_SavedFile::lineBreaksInsideValues_data()
     QTest::addRow("empty lines") << "\n\n" << "\n\n";
 }
 
-void tst_SavedFile::lineBreaksInsideValues()
+void TestSavedFile::lineBreaksInsideValues()
 {
     QFETCH(QString, app);
     QFETCH(QString, readBack);
@@ -209,7 +209,7 @@ void tst_SavedFile::lineBreaksInsideValues()
     QCOMPARE(read.swName, QStringLiteral("Lumora-10"));
 }
 
-void tst_SavedFile::parse_data()
+void TestSavedFile::parse_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<SavedEntries>("start");
@@ -290,7 +290,7 @@ void tst_SavedFile::parse_data()
            });
 }
 
-void tst_SavedFile::parse()
+void TestSavedFile::parse()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(SavedEntries, start);
@@ -309,7 +309,7 @@ void tst_SavedFile::parse()
     QCOMPARE(read.swName, expected.swName);
 }
 
-void tst_SavedFile::randomBytesStayWithinLimits()
+void TestSavedFile::randomBytesStayWithinLimits()
 {
     QRandomGenerator random(20240611);
     for (int round = 0; round < 200; ++round) {
@@ -324,7 +324,7 @@ void tst_SavedFile::randomBytesStayWithinLimits()
     }
 }
 
-void tst_SavedFile::readPosition_data()
+void TestSavedFile::readPosition_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<OptionalPosition>("position");
@@ -356,7 +356,7 @@ void tst_SavedFile::readPosition_data()
     QTest::addRow("many digits") << "123456789012345678901234567890" << OptionalPosition();
 }
 
-void tst_SavedFile::readPosition()
+void TestSavedFile::readPosition()
 {
     QFETCH(QString, line);
     QFETCH(OptionalPosition, position);
@@ -364,7 +364,7 @@ void tst_SavedFile::readPosition()
     QCOMPARE(corvane::readPosition(line), position);
 }
 
-void tst_SavedFile::besideProgram_data()
+void TestSavedFile::besideProgram_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("isFolder");
@@ -399,7 +399,7 @@ void tst_SavedFile::besideProgram_data()
                                                        << 1000u << true;
 }
 
-void tst_SavedFile::besideProgram()
+void TestSavedFile::besideProgram()
 {
     QFETCH(QString, path);
     QFETCH(bool, isFolder);
@@ -416,7 +416,7 @@ void tst_SavedFile::besideProgram()
     QCOMPARE(keepsSavedFileBesideProgram(facts, runningUid, system), beside);
 }
 
-void tst_SavedFile::locationOnDisk_data()
+void TestSavedFile::locationOnDisk_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("beside");
@@ -433,7 +433,7 @@ void tst_SavedFile::locationOnDisk_data()
     QTest::addRow("the real /usr/bin") << "usr-bin" << false;
 }
 
-void tst_SavedFile::locationOnDisk()
+void TestSavedFile::locationOnDisk()
 {
     QFETCH(QString, setup);
     QFETCH(bool, beside);
@@ -495,7 +495,7 @@ void tst_SavedFile::locationOnDisk()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void tst_SavedFile::readBytes()
+void TestSavedFile::readBytes()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -513,7 +513,7 @@ void tst_SavedFile::readBytes()
     QCOMPARE(readSavedFileBytes(path).value_or("(nothing)"), bytes);
 }
 
-void tst_SavedFile::linkIsNeverRead_data()
+void TestSavedFile::linkIsNeverRead_data()
 {
     QTest::addColumn<QString>("target");   // relative to a folder beside the program's
 
@@ -522,7 +522,7 @@ void tst_SavedFile::linkIsNeverRead_data()
     QTest::addRow("link to a FIFO") << "elsewhere/pipe";
 }
 
-void tst_SavedFile::linkIsNeverRead()
+void TestSavedFile::linkIsNeverRead()
 {
     QFETCH(QString, target);
 
@@ -539,7 +539,7 @@ void tst_SavedFile::linkIsNeverRead()
     QVERIFY(!readSavedFileBytes(path));
 }
 
-void tst_SavedFile::writeReplacesLinkItself_data()
+void TestSavedFile::writeReplacesLinkItself_data()
 {
     QTest::addColumn<QString>("target");   // relative to the temporary folder
 
@@ -549,7 +549,7 @@ void tst_SavedFile::writeReplacesLinkItself_data()
     QTest::addRow("link to itself") << "program/user.dat";
 }
 
-void tst_SavedFile::writeReplacesLinkItself()
+void TestSavedFile::writeReplacesLinkItself()
 {
     QFETCH(QString, target);
 
@@ -578,7 +578,7 @@ void tst_SavedFile::writeReplacesLinkItself()
              QStringList{"bashrc"});
 }
 
-void tst_SavedFile::modes_data()
+void TestSavedFile::modes_data()
 {
     QTest::addColumn<int>("previous");   // -1: no file yet
     QTest::addColumn<int>("expected");
@@ -597,7 +597,7 @@ void tst_SavedFile::modes_data()
     QTest::addRow("set-user-id") << 04755 << 0644;
 }
 
-void tst_SavedFile::modes()
+void TestSavedFile::modes()
 {
     QFETCH(int, previous);
     QFETCH(int, expected);
@@ -616,7 +616,7 @@ void tst_SavedFile::modes()
     QCOMPARE(QString::number(modeOf(path), 8), QString::number(expected, 8));
 }
 
-void tst_SavedFile::writeCreatesMissingFolder()
+void TestSavedFile::writeCreatesMissingFolder()
 {
     const Umask mask(022);
     QTemporaryDir dir;
@@ -634,7 +634,7 @@ void tst_SavedFile::writeCreatesMissingFolder()
     QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
 }
 
-void tst_SavedFile::failedWrite_data()
+void TestSavedFile::failedWrite_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");   // empty: any reason the platform gives
@@ -645,7 +645,7 @@ void tst_SavedFile::failedWrite_data()
     QTest::addRow("the disk fills up") << u"full"_s << QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
-void tst_SavedFile::failedWrite()
+void TestSavedFile::failedWrite()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -684,5 +684,5 @@ void tst_SavedFile::failedWrite()
     QCOMPARE(left, QStringList{kind == u"parent is a file" ? u"program"_s : u"user.dat"_s});
 }
 
-QTEST_GUILESS_MAIN(tst_SavedFile)
+QTEST_GUILESS_MAIN(TestSavedFile)
 #include "tst_savedfile.moc"

@@ -87,7 +87,7 @@ Q_DECLARE_METATYPE(Identity)
 Q_DECLARE_METATYPE(Asked)
 Q_DECLARE_METATYPE(corvane::StartupMessage)
 
-class tst_Startup : public QObject
+class TestStartup : public QObject
 {
     Q_OBJECT
 
@@ -103,7 +103,7 @@ private slots:
     void numbersThatDoNotFitTheBoxesAreCut();
 };
 
-void tst_Startup::identity_data()
+void TestStartup::identity_data()
 {
     QTest::addColumn<World>("world");
     QTest::addColumn<Identity>("expected");
@@ -188,7 +188,7 @@ void tst_Startup::identity_data()
         << Asked{"", 1};
 }
 
-void tst_Startup::identity()
+void TestStartup::identity()
 {
     QFETCH(World, world);
     QFETCH(Identity, expected);
@@ -217,7 +217,7 @@ void tst_Startup::identity()
         QCOMPARE(r.fields[Field::Country], QStringLiteral("USA"));
 }
 
-void tst_Startup::diagnosticMessages_data()
+void TestStartup::diagnosticMessages_data()
 {
     QTest::addColumn<World>("world");
     QTest::addColumn<qint16>("debugMode");
@@ -253,7 +253,7 @@ void tst_Startup::diagnosticMessages_data()
         << World{"/#NML_MZICR_TYNY# /ip:D", "L310_12345", {}} << qint16(0) << QList<StartupMessage>{};
 }
 
-void tst_Startup::diagnosticMessages()
+void TestStartup::diagnosticMessages()
 {
     QFETCH(World, world);
     QFETCH(qint16, debugMode);
@@ -269,7 +269,7 @@ void tst_Startup::diagnosticMessages()
     }
 }
 
-void tst_Startup::windowHeight_data()
+void TestStartup::windowHeight_data()
 {
     QTest::addColumn<int>("twips");
     QTest::addColumn<int>("twipsPerPixel");
@@ -288,7 +288,7 @@ void tst_Startup::windowHeight_data()
     QTest::addRow("no twips per pixel") << 9000 << 0 << 0 << 6180;
 }
 
-void tst_Startup::windowHeight()
+void TestStartup::windowHeight()
 {
     QFETCH(int, twips);
     QFETCH(int, twipsPerPixel);
@@ -300,7 +300,7 @@ void tst_Startup::windowHeight()
     QCOMPARE(r.windowHeight, windowHeight);
 }
 
-void tst_Startup::savedFileFillsTheForm()
+void TestStartup::savedFileFillsTheForm()
 {
     const StartupResult r = start(World{"", {}, nextraFile()}).result;
 
@@ -314,7 +314,7 @@ void tst_Startup::savedFileFillsTheForm()
     QCOMPARE(r.softwarePosition, 3);
 }
 
-void tst_Startup::shortSavedFileLeavesTheRest()
+void TestStartup::shortSavedFileLeavesTheRest()
 {
     // Ends inside the survey positions: what the file holds wins (its Country line is empty),
     // everything after its end keeps what start-up set.
@@ -343,7 +343,7 @@ void tst_Startup::shortSavedFileLeavesTheRest()
     QCOMPARE(outOfRange.plcPosition, 2);
 }
 
-void tst_Startup::numbersThatDoNotFitTheBoxesAreCut()
+void TestStartup::numbersThatDoNotFitTheBoxesAreCut()
 {
     // Values put in by start-up itself still respect the boxes' limits.
     const StartupResult label = start(World{"/ip:D", "L1234567_12345", {}}).result;
@@ -356,5 +356,5 @@ void tst_Startup::numbersThatDoNotFitTheBoxesAreCut()
     QCOMPARE(negative.fields[Field::Version], QStringLiteral("-3.10"));
 }
 
-QTEST_GUILESS_MAIN(tst_Startup)
+QTEST_GUILESS_MAIN(TestStartup)
 #include "tst_startup.moc"

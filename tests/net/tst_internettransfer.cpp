@@ -140,7 +140,7 @@ QByteArray digits(qsizetype size)
 
 } // namespace
 
-class tst_InternetTransfer : public QObject
+class TestInternetTransfer : public QObject
 {
     Q_OBJECT
 
@@ -182,14 +182,14 @@ private:
     qint64 m_elapsed = 0;
 };
 
-void tst_InternetTransfer::initTestCase()
+void TestInternetTransfer::initTestCase()
 {
     // The exchanges below must not depend on the proxy of the machine that runs them.
     for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         qunsetenv(name);
 }
 
-void tst_InternetTransfer::run(InternetTransfer &transfer, Recorder &recorder, const QString &url,
+void TestInternetTransfer::run(InternetTransfer &transfer, Recorder &recorder, const QString &url,
                                const QString &method, const QByteArray &body, int maxMs)
 {
     QElapsedTimer clock;
@@ -209,7 +209,7 @@ void tst_InternetTransfer::run(InternetTransfer &transfer, Recorder &recorder, c
     QVERIFY(!transfer.isBusy());
 }
 
-void tst_InternetTransfer::normalExchange()
+void TestInternetTransfer::normalExchange()
 {
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -242,7 +242,7 @@ void tst_InternetTransfer::normalExchange()
     QCOMPARE(transfer.ResponseInfo(), QString());
 }
 
-void tst_InternetTransfer::callerHeaderLines()
+void TestInternetTransfer::callerHeaderLines()
 {
     // Each line the caller gives is sent; framing stays ours, so a stray Content-Length cannot cut the body.
     ScriptedHttpServer server;
@@ -263,7 +263,7 @@ void tst_InternetTransfer::callerHeaderLines()
     QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
 }
 
-void tst_InternetTransfer::repliesThatComplete_data()
+void TestInternetTransfer::repliesThatComplete_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
@@ -325,7 +325,7 @@ void tst_InternetTransfer::repliesThatComplete_data()
         << bigHead + "\r\nUnable to send registration info." << QStringLiteral("Unable to send registration info.");
 }
 
-void tst_InternetTransfer::repliesThatComplete()
+void TestInternetTransfer::repliesThatComplete()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
@@ -343,7 +343,7 @@ void tst_InternetTransfer::repliesThatComplete()
     QCOMPARE(transfer.GetChunk(1024), text);
 }
 
-void tst_InternetTransfer::hugeReplyIsNotKept_data()
+void TestInternetTransfer::hugeReplyIsNotKept_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<bool>("chunked");
@@ -355,7 +355,7 @@ void tst_InternetTransfer::hugeReplyIsNotKept_data()
     QTest::addRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << true;
 }
 
-void tst_InternetTransfer::hugeReplyIsNotKept()
+void TestInternetTransfer::hugeReplyIsNotKept()
 {
     QFETCH(QByteArray, head);
     QFETCH(bool, chunked);
@@ -388,7 +388,7 @@ void tst_InternetTransfer::hugeReplyIsNotKept()
     QVERIFY2(transfer.bytesReceived() < 64 * 1024, qPrintable(QString::number(transfer.bytesReceived())));
 }
 
-void tst_InternetTransfer::endlessReplyIsNotRead()
+void TestInternetTransfer::endlessReplyIsNotRead()
 {
     // A 1 GB reply written only as fast as the client takes it: the client stops after its 8 KB,
     // so the server cannot get rid of it.
@@ -416,7 +416,7 @@ void tst_InternetTransfer::endlessReplyIsNotRead()
     QVERIFY2(server.sentBytes < server.generatedSize / 4, qPrintable(QString::number(server.sentBytes)));
 }
 
-void tst_InternetTransfer::failures_data()
+void TestInternetTransfer::failures_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("reply");
@@ -475,7 +475,7 @@ void tst_InternetTransfer::failures_data()
         << 12152 << invalid << 0 << 3000;
 }
 
-void tst_InternetTransfer::failures()
+void TestInternetTransfer::failures()
 {
     QFETCH(int, mode);
     QFETCH(QByteArray, reply);
@@ -517,7 +517,7 @@ void tst_InternetTransfer::failures()
         QCOMPARE(server.requests.size(), 1);
 }
 
-void tst_InternetTransfer::chunkedBodyCutByClose_data()
+void TestInternetTransfer::chunkedBodyCutByClose_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("partial");
@@ -528,7 +528,7 @@ void tst_InternetTransfer::chunkedBodyCutByClose_data()
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n") << QStringLiteral("abc");
 }
 
-void tst_InternetTransfer::chunkedBodyCutByClose()
+void TestInternetTransfer::chunkedBodyCutByClose()
 {
     // Qt reads a chunked body that the server cuts off by closing either as cut off (12030) or, when
     // the close is seen with the data, as complete; then the part that came is what is judged.
@@ -555,7 +555,7 @@ void tst_InternetTransfer::chunkedBodyCutByClose()
     QCOMPARE(transfer.GetChunk(1024), QString());
 }
 
-void tst_InternetTransfer::unknownHost()
+void TestInternetTransfer::unknownHost()
 {
     // Names under .invalid never exist. Without a reachable resolver the lookup may hang instead of
     // failing; then the time-out ends it, so the test is bounded either way.
@@ -573,7 +573,7 @@ void tst_InternetTransfer::unknownHost()
         QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The server name \"corvane-test.invalid\" could not be resolved"));
 }
 
-void tst_InternetTransfer::requestsThatCannotBeMade_data()
+void TestInternetTransfer::requestsThatCannotBeMade_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("method");
@@ -605,7 +605,7 @@ void tst_InternetTransfer::requestsThatCannotBeMade_data()
                                             << address(QStringLiteral("http://127.0.0.1:1/scripts/\\x0D\\x0AX: y"));
 }
 
-void tst_InternetTransfer::requestsThatCannotBeMade()
+void TestInternetTransfer::requestsThatCannotBeMade()
 {
     // Not silent: such a press ends in the failure state with a reason, and nothing is sent.
     QFETCH(QString, url);
@@ -623,7 +623,7 @@ void tst_InternetTransfer::requestsThatCannotBeMade()
     QCOMPARE(transfer.ResponseInfo(), info);
 }
 
-void tst_InternetTransfer::oneRequestAtATime()
+void TestInternetTransfer::oneRequestAtATime()
 {
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -659,7 +659,7 @@ void tst_InternetTransfer::oneRequestAtATime()
     QCOMPARE(server.requests.last().body, QByteArray("fourth"));
 }
 
-void tst_InternetTransfer::modalLoopInsideSlot()
+void TestInternetTransfer::modalLoopInsideSlot()
 {
     // The window runs modal boxes inside its state handler; the request keeps going meanwhile, and
     // the states wait their turn instead of arriving inside the box.
@@ -691,7 +691,7 @@ void tst_InternetTransfer::modalLoopInsideSlot()
     QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
 }
 
-void tst_InternetTransfer::destroyedMidRequest_data()
+void TestInternetTransfer::destroyedMidRequest_data()
 {
     QTest::addColumn<int>("atState");
     QTest::addColumn<bool>("insideSlot");
@@ -702,7 +702,7 @@ void tst_InternetTransfer::destroyedMidRequest_data()
     QTest::addRow("while receiving") << int(InternetTransfer::Receiving) << false;
 }
 
-void tst_InternetTransfer::destroyedMidRequest()
+void TestInternetTransfer::destroyedMidRequest()
 {
     QFETCH(int, atState);
     QFETCH(bool, insideSlot);
@@ -732,7 +732,7 @@ void tst_InternetTransfer::destroyedMidRequest()
     QCOMPARE(states.last(), atState);
 }
 
-void tst_InternetTransfer::httpProxy()
+void TestInternetTransfer::httpProxy()
 {
     // The proxy is the scripted server; the name in the URL does not exist, so only the proxy can answer.
     ScriptedHttpServer proxy;
@@ -755,7 +755,7 @@ void tst_InternetTransfer::httpProxy()
     QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
 }
 
-void tst_InternetTransfer::proxyLogin_data()
+void TestInternetTransfer::proxyLogin_data()
 {
     QTest::addColumn<QByteArray>("login");          // user:password@ in the proxy setting
     QTest::addColumn<int>("code");                  // 0: the registration goes through
@@ -774,7 +774,7 @@ void tst_InternetTransfer::proxyLogin_data()
         << 2;
 }
 
-void tst_InternetTransfer::proxyLogin()
+void TestInternetTransfer::proxyLogin()
 {
     QFETCH(QByteArray, login);
     QFETCH(int, code);
@@ -810,7 +810,7 @@ void tst_InternetTransfer::proxyLogin()
     QVERIFY(!transfer.ResponseInfo().contains(QLatin1String("wrong")));
 }
 
-void tst_InternetTransfer::loopbackBypassesProxy()
+void TestInternetTransfer::loopbackBypassesProxy()
 {
     // A proxy elsewhere cannot reach this machine's loopback.
     ScriptedHttpServer server;
@@ -827,5 +827,5 @@ void tst_InternetTransfer::loopbackBypassesProxy()
     QCOMPARE(server.requests.first().target, QByteArray("/scripts/swreg.asp"));
 }
 
-QTEST_GUILESS_MAIN(tst_InternetTransfer)
+QTEST_GUILESS_MAIN(TestInternetTransfer)
 #include "tst_internettransfer.moc"

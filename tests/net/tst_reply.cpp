@@ -12,7 +12,7 @@ const QString kTryAgain = QStringLiteral("  Please try again later, or use the '
 
 } // namespace
 
-class tst_Reply : public QObject
+class TestReply : public QObject
 {
     Q_OBJECT
 
@@ -26,7 +26,7 @@ private slots:
     void failureMessage();
 };
 
-void tst_Reply::judgesReply_data()
+void TestReply::judgesReply_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<ReplyOutcome>("outcome");
@@ -58,14 +58,14 @@ void tst_Reply::judgesReply_data()
                                    << ReplyOutcome::Failed;
 }
 
-void tst_Reply::judgesReply()
+void TestReply::judgesReply()
 {
     QFETCH(QString, reply);
     QFETCH(ReplyOutcome, outcome);
     QCOMPARE(judgeReply(reply), outcome);
 }
 
-void tst_Reply::outcomeTexts_data()
+void TestReply::outcomeTexts_data()
 {
     QTest::addColumn<ReplyOutcome>("outcome");
     QTest::addColumn<QString>("email");
@@ -92,7 +92,7 @@ void tst_Reply::outcomeTexts_data()
                             << QStringLiteral("Registration was not successful.") + kTryAgain;
 }
 
-void tst_Reply::outcomeTexts()
+void TestReply::outcomeTexts()
 {
     QFETCH(ReplyOutcome, outcome);
     QFETCH(QString, email);
@@ -104,7 +104,7 @@ void tst_Reply::outcomeTexts()
     QCOMPARE(text.message, message);
 }
 
-void tst_Reply::statusLines_data()
+void TestReply::statusLines_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("line");
@@ -126,14 +126,14 @@ void tst_Reply::statusLines_data()
     QTest::addRow("-1") << -1 << QString();
 }
 
-void tst_Reply::statusLines()
+void TestReply::statusLines()
 {
     QFETCH(int, state);
     QFETCH(QString, line);
     QCOMPARE(statusLine(state), line);
 }
 
-void tst_Reply::failureMessage()
+void TestReply::failureMessage()
 {
     const QString headline = QStringLiteral("An Error Occurred During Registration.  Please Try Again Later.\r");
     QCOMPARE(failureHeadline(), headline);
@@ -142,5 +142,5 @@ void tst_Reply::failureMessage()
     QCOMPARE(corvane::failureMessage(0, QString()), headline + QStringLiteral("Error 0: ."));
 }
 
-QTEST_GUILESS_MAIN(tst_Reply)
+QTEST_GUILESS_MAIN(TestReply)
 #include "tst_reply.moc"

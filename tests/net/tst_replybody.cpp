@@ -4,7 +4,7 @@
 
 using namespace corvane;
 
-class tst_ReplyBody : public QObject
+class TestReplyBody : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void text();
 };
 
-void tst_ReplyBody::contentLength_data()
+void TestReplyBody::contentLength_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<bool>("present");
@@ -36,7 +36,7 @@ void tst_ReplyBody::contentLength_data()
     QTest::addRow("too long for a length") << QByteArray(19, '9') << true << false;
 }
 
-void tst_ReplyBody::contentLength()
+void TestReplyBody::contentLength()
 {
     QFETCH(QByteArray, value);
     QFETCH(bool, present);
@@ -44,7 +44,7 @@ void tst_ReplyBody::contentLength()
     QCOMPARE(contentLengthIsValid(value, present), valid);
 }
 
-void tst_ReplyBody::charset_data()
+void TestReplyBody::charset_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("charset");
@@ -58,14 +58,14 @@ void tst_ReplyBody::charset_data()
     QTest::addRow("empty") << QByteArray() << QByteArray();
 }
 
-void tst_ReplyBody::charset()
+void TestReplyBody::charset()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, charset);
     QCOMPARE(charsetOf(contentType), charset);
 }
 
-void tst_ReplyBody::text_data()
+void TestReplyBody::text_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("contentType");
@@ -96,7 +96,7 @@ void tst_ReplyBody::text_data()
     QTest::addRow("empty") << QByteArray() << QByteArray("text/plain") << false << QString();
 }
 
-void tst_ReplyBody::text()
+void TestReplyBody::text()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, contentType);
@@ -105,5 +105,5 @@ void tst_ReplyBody::text()
     QCOMPARE(replyBodyText(bytes, contentType, cut), text);
 }
 
-QTEST_GUILESS_MAIN(tst_ReplyBody)
+QTEST_GUILESS_MAIN(TestReplyBody)
 #include "tst_replybody.moc"

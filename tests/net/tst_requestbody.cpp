@@ -56,7 +56,7 @@ QList<QPair<QString, QString>> decodeForm(const QByteArray &body)
 
 } // namespace
 
-class tst_RequestBody : public QObject
+class TestRequestBody : public QObject
 {
     Q_OBJECT
 
@@ -65,7 +65,7 @@ private slots:
     void encodesBody();
 };
 
-void tst_RequestBody::encodesBody_data()
+void TestRequestBody::encodesBody_data()
 {
     QTest::addColumn<RequestValues>("values");
     QTest::addColumn<QByteArray>("body");
@@ -203,7 +203,7 @@ void tst_RequestBody::encodesBody_data()
     }
 }
 
-void tst_RequestBody::encodesBody()
+void TestRequestBody::encodesBody()
 {
     QFETCH(RequestValues, values);
     QFETCH(QByteArray, body);
@@ -224,5 +224,5 @@ void tst_RequestBody::encodesBody()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_RequestBody)
+QTEST_GUILESS_MAIN(TestRequestBody)
 #include "tst_requestbody.moc"

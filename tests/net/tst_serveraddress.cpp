@@ -20,7 +20,7 @@ QString portProblem(const QString &shown)
 
 } // namespace
 
-class tst_ServerAddress : public QObject
+class TestServerAddress : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private slots:
     void registrationHost();
 };
 
-void tst_ServerAddress::accepted_data()
+void TestServerAddress::accepted_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("url");
@@ -57,7 +57,7 @@ void tst_ServerAddress::accepted_data()
     row("hyphen inside a label", "reg-1.example.com", "http://reg-1.example.com/scripts/swreg.asp", false);
 }
 
-void tst_ServerAddress::accepted()
+void TestServerAddress::accepted()
 {
     QFETCH(QString, value);
     QFETCH(QString, url);
@@ -71,7 +71,7 @@ void tst_ServerAddress::accepted()
     QCOMPARE(registrationUrl(value), url);
 }
 
-void tst_ServerAddress::refused_data()
+void TestServerAddress::refused_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("problem");
@@ -117,7 +117,7 @@ void tst_ServerAddress::refused_data()
     port("a port too long for any integer", "https://reg.example.com:99999999999999999999");
 }
 
-void tst_ServerAddress::refused()
+void TestServerAddress::refused()
 {
     QFETCH(QString, value);
     QFETCH(QString, problem);
@@ -129,7 +129,7 @@ void tst_ServerAddress::refused()
     QCOMPARE(registrationUrl(value), QString());
 }
 
-void tst_ServerAddress::registrationHost_data()
+void TestServerAddress::registrationHost_data()
 {
     QTest::addColumn<QByteArray>("environment");   // null: unset
     QTest::addColumn<QString>("host");
@@ -143,7 +143,7 @@ void tst_ServerAddress::registrationHost_data()
     QTest::addRow("a path") << QByteArray("evil.example/x") << QStringLiteral("evil.example/x");
 }
 
-void tst_ServerAddress::registrationHost()
+void TestServerAddress::registrationHost()
 {
     QFETCH(QByteArray, environment);
     QFETCH(QString, host);
@@ -166,5 +166,5 @@ void tst_ServerAddress::registrationHost()
     QVERIFY(parseServerAddress(QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST)).valid);
 }
 
-QTEST_GUILESS_MAIN(tst_ServerAddress)
+QTEST_GUILESS_MAIN(TestServerAddress)
 #include "tst_serveraddress.moc"

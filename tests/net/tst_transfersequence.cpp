@@ -39,7 +39,7 @@ QList<int> upTo(int last)
 
 } // namespace
 
-class tst_TransferSequence : public QObject
+class TestTransferSequence : public QObject
 {
     Q_OBJECT
 
@@ -55,7 +55,7 @@ private slots:
     void failureKind();
 };
 
-void tst_TransferSequence::advance_data()
+void TestTransferSequence::advance_data()
 {
     QTest::addColumn<QList<int>>("events");
     QTest::addColumn<QList<int>>("expected");
@@ -82,7 +82,7 @@ void tst_TransferSequence::advance_data()
     QTest::addRow("no event, no state") << QList<int>() << QList<int>();
 }
 
-void tst_TransferSequence::advance()
+void TestTransferSequence::advance()
 {
     QFETCH(QList<int>, events);
     QFETCH(QList<int>, expected);
@@ -94,7 +94,7 @@ void tst_TransferSequence::advance()
     QCOMPARE(sequence.info(), QString());
 }
 
-void tst_TransferSequence::failure_data()
+void TestTransferSequence::failure_data()
 {
     QTest::addColumn<QList<int>>("before");
     QTest::addColumn<QList<int>>("expected");   // after the failure
@@ -106,7 +106,7 @@ void tst_TransferSequence::failure_data()
     QTest::addRow("after the end: nothing") << events({E::LookupStarted, E::Disconnected}) << QList<int>() << 0;
 }
 
-void tst_TransferSequence::failure()
+void TestTransferSequence::failure()
 {
     QFETCH(QList<int>, before);
     QFETCH(QList<int>, expected);
@@ -130,7 +130,7 @@ void tst_TransferSequence::failure()
     QCOMPARE(sequence.advance(E::LookupStarted), QList<int>{1});
 }
 
-void tst_TransferSequence::everyOrderKeepsTheShape()
+void TestTransferSequence::everyOrderKeepsTheShape()
 {
     // Every order of up to five reports (the ten events and a failure, as 0): the states rise one at
     // a time from 1, and at most one of 11 and 12 comes, last, with a number when it is 11.
@@ -164,7 +164,7 @@ void tst_TransferSequence::everyOrderKeepsTheShape()
     }
 }
 
-void tst_TransferSequence::describeFailure_data()
+void TestTransferSequence::describeFailure_data()
 {
     QTest::addColumn<TransferFailure::Kind>("kind");
     QTest::addColumn<QString>("subject");
@@ -222,7 +222,7 @@ void tst_TransferSequence::describeFailure_data()
     row("internal, without words", K::Internal, {}, {}, 0, 12004, QStringLiteral("An internal error occurred"));
 }
 
-void tst_TransferSequence::describeFailure()
+void TestTransferSequence::describeFailure()
 {
     QFETCH(TransferFailure::Kind, kind);
     QFETCH(QString, subject);
@@ -238,7 +238,7 @@ void tst_TransferSequence::describeFailure()
     QCOMPARE(sequence.info(), info);
 }
 
-void tst_TransferSequence::failureKind_data()
+void TestTransferSequence::failureKind_data()
 {
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<bool>("headReceived");
@@ -294,7 +294,7 @@ void tst_TransferSequence::failureKind_data()
     tls("no certificate error: the handshake itself", none, K::SecureChannelFailed);
 }
 
-void tst_TransferSequence::failureKind()
+void TestTransferSequence::failureKind()
 {
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(bool, headReceived);
@@ -313,5 +313,5 @@ void tst_TransferSequence::failureKind()
     QCOMPARE(actual ? int(*actual) : -1, kind);
 }
 
-QTEST_GUILESS_MAIN(tst_TransferSequence)
+QTEST_GUILESS_MAIN(TestTransferSequence)
 #include "tst_transfersequence.moc"

@@ -59,7 +59,7 @@ QString letters(int length)
 
 } // namespace
 
-class FaxPageTest : public QObject
+class TestFaxPage : public QObject
 {
     Q_OBJECT
 
@@ -70,7 +70,7 @@ private slots:
     void fitted();
 };
 
-void FaxPageTest::lines_data()
+void TestFaxPage::lines_data()
 {
     QTest::addColumn<FaxInput>("input");
     QTest::addColumn<QDateTime>("printedAt");
@@ -198,7 +198,7 @@ void FaxPageTest::lines_data()
     }
 }
 
-void FaxPageTest::lines()
+void TestFaxPage::lines()
 {
     QFETCH(FaxInput, input);
     QFETCH(QDateTime, printedAt);
@@ -221,7 +221,7 @@ void FaxPageTest::lines()
         QCOMPARE(lines.at(it.key()), it.value());
 }
 
-void FaxPageTest::fitted_data()
+void TestFaxPage::fitted_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("columns");
@@ -257,7 +257,7 @@ void FaxPageTest::fitted_data()
                        ind(u"CITY: "_s + letters(30))};
 }
 
-void FaxPageTest::fitted()
+void TestFaxPage::fitted()
 {
     QFETCH(QStringList, lines);
     QFETCH(int, columns);
@@ -276,5 +276,5 @@ void FaxPageTest::fitted()
     QCOMPARE(joined(fitted), joined(lines));
 }
 
-QTEST_GUILESS_MAIN(FaxPageTest)
+QTEST_GUILESS_MAIN(TestFaxPage)
 #include "tst_faxpage.moc"

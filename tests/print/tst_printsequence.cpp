@@ -48,7 +48,7 @@ const QStringList kWithCouriers = {u"DejaVu Sans Mono"_s, u"courier new"_s, u"Co
 
 } // namespace
 
-class PrintSequenceTest : public QObject
+class TestPrintSequence : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ private slots:
     void failure();
 };
 
-void PrintSequenceTest::fontSearch_data()
+void TestPrintSequence::fontSearch_data()
 {
     QTest::addColumn<QStringList>("families");
     QTest::addColumn<QString>("chosen");
@@ -76,7 +76,7 @@ void PrintSequenceTest::fontSearch_data()
     QTest::addRow("no fonts listed") << QStringList{} << QString();
 }
 
-void PrintSequenceTest::fontSearch()
+void TestPrintSequence::fontSearch()
 {
     QFETCH(QStringList, families);
     QFETCH(QString, chosen);
@@ -93,7 +93,7 @@ void PrintSequenceTest::fontSearch()
     QCOMPARE(error, u"untouched"_s);
 }
 
-void PrintSequenceTest::fitsTheLineWidth()
+void TestPrintSequence::fitsTheLineWidth()
 {
     // The width is the chosen font's (Courier at 12 points here), not the first line's.
     RecordingPrinter printer;
@@ -114,7 +114,7 @@ void PrintSequenceTest::fitsTheLineWidth()
     QVERIFY(printer.calls.contains(lineCall(u"Courier New"_s, u"12"_s, expected.at(10))));
 }
 
-void PrintSequenceTest::failure_data()
+void TestPrintSequence::failure_data()
 {
     QTest::addColumn<int>("failAtLine");
     QTest::addColumn<bool>("failEndDoc");
@@ -127,7 +127,7 @@ void PrintSequenceTest::failure_data()
     QTest::addRow("end of document") << -1 << true << u"endDoc"_s;
 }
 
-void PrintSequenceTest::failure()
+void TestPrintSequence::failure()
 {
     QFETCH(int, failAtLine);
     QFETCH(bool, failEndDoc);
@@ -152,5 +152,5 @@ void PrintSequenceTest::failure()
     QCOMPARE(printer.calls, trace.mid(0, failing));
 }
 
-QTEST_GUILESS_MAIN(PrintSequenceTest)
+QTEST_GUILESS_MAIN(TestPrintSequence)
 #include "tst_printsequence.moc"

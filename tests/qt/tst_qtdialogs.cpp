@@ -55,7 +55,7 @@ QString requestBody()
 
 } // namespace
 
-class QtDialogsTest : public QObject
+class TestQtDialogs : public QObject
 {
     Q_OBJECT
 
@@ -68,7 +68,7 @@ private slots:
     void overItsOwnerOnceShown();
 };
 
-void QtDialogsTest::wideEnoughForTheTitle_data()
+void TestQtDialogs::wideEnoughForTheTitle_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("title");
@@ -81,7 +81,7 @@ void QtDialogsTest::wideEnoughForTheTitle_data()
                                    << Dialogs::Icon::Information;
 }
 
-void QtDialogsTest::wideEnoughForTheTitle()
+void TestQtDialogs::wideEnoughForTheTitle()
 {
     QFETCH(QString, text);
     QFETCH(QString, title);
@@ -95,7 +95,7 @@ void QtDialogsTest::wideEnoughForTheTitle()
     QVERIFY2(width >= titleWidth + 100, qPrintable(u"box %1 px, title %2 px"_s.arg(width).arg(titleWidth)));
 }
 
-void QtDialogsTest::longBodyShownWhole_data()
+void TestQtDialogs::longBodyShownWhole_data()
 {
     QTest::addColumn<QMessageBox::StandardButton>("press");
     QTest::addColumn<Dialogs::Answer>("answer");
@@ -103,7 +103,7 @@ void QtDialogsTest::longBodyShownWhole_data()
     QTest::addRow("Cancel stops") << QMessageBox::Cancel << Dialogs::Answer::Cancel;
 }
 
-void QtDialogsTest::longBodyShownWhole()
+void TestQtDialogs::longBodyShownWhole()
 {
     QFETCH(QMessageBox::StandardButton, press);
     QFETCH(Dialogs::Answer, answer);
@@ -137,7 +137,7 @@ void QtDialogsTest::longBodyShownWhole()
     QCOMPARE(got, answer);
 }
 
-void QtDialogsTest::ordinaryTextInTheLabel()
+void TestQtDialogs::ordinaryTextInTheLabel()
 {
     // Texts that wrap at blanks keep the box's own label.
     const QString text = u"Registration was not successful.  Please try again later, or use the "
@@ -149,7 +149,7 @@ void QtDialogsTest::ordinaryTextInTheLabel()
         }, QMessageBox::Ok);
 }
 
-void QtDialogsTest::overItsOwnerOnceShown()
+void TestQtDialogs::overItsOwnerOnceShown()
 {
     QWidget owner;
     QWidget *parent = &owner;
@@ -165,5 +165,5 @@ void QtDialogsTest::overItsOwnerOnceShown()
     QCOMPARE(parent, &owner);
 }
 
-QTEST_MAIN(QtDialogsTest)
+QTEST_MAIN(TestQtDialogs)
 #include "tst_qtdialogs.moc"

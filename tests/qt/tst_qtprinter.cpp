@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 // The adapter without any reachable print service. CUPS clients keep the first server they
 // talked to for the whole process, so this runs apart from the test against a real queue.
-class QtPrinterTest : public QObject
+class TestQtPrinter : public QObject
 {
     Q_OBJECT
 
@@ -23,14 +23,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-void QtPrinterTest::initTestCase()
+void TestQtPrinter::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // A socket path where nothing listens: the same as a machine without a print service.
     qputenv("CUPS_SERVER", m_dir.filePath(u"cups.sock"_s).toLocal8Bit());
 }
 
-void QtPrinterTest::noPrinterFailsWithAReason()
+void TestQtPrinter::noPrinterFailsWithAReason()
 {
     corvane::QtPrinter printer;
     QVERIFY(!printer.printLine(QString()));
@@ -46,7 +46,7 @@ void QtPrinterTest::noPrinterFailsWithAReason()
     QCOMPARE(again.font(), fontBefore);
 }
 
-void QtPrinterTest::fontTextRestoresTheFont()
+void TestQtPrinter::fontTextRestoresTheFont()
 {
     corvane::QtPrinter printer;
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -73,7 +73,7 @@ void QtPrinterTest::fontTextRestoresTheFont()
     QCOMPARE(printer.fonts(printer.fontCount() - 1), families.last());
 }
 
-void QtPrinterTest::startsInAFixedFontOfCourierSize()
+void TestQtPrinter::startsInAFixedFontOfCourierSize()
 {
     // Without any Courier family the page keeps this font: it must read like the Courier page.
     const corvane::QtPrinter printer;
@@ -86,5 +86,5 @@ void QtPrinterTest::startsInAFixedFontOfCourierSize()
     QCOMPARE(printer.pageLines(), 0);
 }
 
-QTEST_MAIN(QtPrinterTest)
+QTEST_MAIN(TestQtPrinter)
 #include "tst_qtprinter.moc"

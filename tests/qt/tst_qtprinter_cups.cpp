@@ -38,7 +38,7 @@ corvane::FaxInput samplePage()
 } // namespace
 
 // The adapter against a real CUPS scheduler with a cups-pdf queue as the default printer.
-class QtPrinterCupsTest : public QObject
+class TestQtPrinterCups : public QObject
 {
     Q_OBJECT
 
@@ -51,7 +51,7 @@ private:
     QString m_pdfFolder;
 };
 
-void QtPrinterCupsTest::initTestCase()
+void TestQtPrinterCups::initTestCase()
 {
     const PdfQueue queue;
     if (!queue.ready())
@@ -60,7 +60,7 @@ void QtPrinterCupsTest::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 60000);
 }
 
-void QtPrinterCupsTest::prints_data()
+void TestQtPrinterCups::prints_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("onePage");
@@ -75,7 +75,7 @@ void QtPrinterCupsTest::prints_data()
     QTest::addRow("longer than a page") << numbered << false;
 }
 
-void QtPrinterCupsTest::prints()
+void TestQtPrinterCups::prints()
 {
     QFETCH(QStringList, lines);
     QFETCH(bool, onePage);
@@ -117,5 +117,5 @@ void QtPrinterCupsTest::prints()
     QCOMPARE(visibleText(text.out.split(u'\n')), visibleText(lines));
 }
 
-QTEST_MAIN(QtPrinterCupsTest)
+QTEST_MAIN(TestQtPrinterCups)
 #include "tst_qtprinter_cups.moc"

@@ -41,7 +41,7 @@ QMap<QString, QByteArray> filesUnder(const QString &folder)
 
 } // namespace
 
-class tst_ProgramAnswers : public QObject
+class TestProgramAnswers : public QObject
 {
     Q_OBJECT
 
@@ -51,7 +51,7 @@ private slots:
     void answer();
 };
 
-void tst_ProgramAnswers::answer_data()
+void TestProgramAnswers::answer_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("firstLine"); // empty: no answer, the window system is started
@@ -72,7 +72,7 @@ void tst_ProgramAnswers::answer_data()
     QTest::addRow("--Help") << QStringList{"--Help"} << QString();
 }
 
-void tst_ProgramAnswers::answer()
+void TestProgramAnswers::answer()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, firstLine);
@@ -132,5 +132,5 @@ void tst_ProgramAnswers::answer()
     QCOMPARE(filesUnder(scratch.path()), before);
 }
 
-QTEST_GUILESS_MAIN(tst_ProgramAnswers)
+QTEST_GUILESS_MAIN(TestProgramAnswers)
 #include "tst_programanswers.moc"
