@@ -2,6 +2,7 @@
 // trusts the test authority only because this process sees it in /etc/ssl/certs, the store that
 // update-ca-certificates fills, through a mount namespace of its own: the machine's store is not
 // touched.
+#include "environment.h"
 #include "httpserver.h"
 #include "testcertificates.h"
 #include "tunnelproxy.h"
@@ -26,30 +27,6 @@ namespace {
 const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
 // A name that exists nowhere: only the tunnel can lead to it, and the certificate names it.
 const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentGuard
-{
-public:
-    EnvironmentGuard(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentGuard()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    Q_DISABLE_COPY_MOVE(EnvironmentGuard)
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 } // namespace
 

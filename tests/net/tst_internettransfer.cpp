@@ -1,4 +1,6 @@
+#include "environment.h"
 #include "httpserver.h"
+#include "requests.h"
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 
@@ -13,6 +15,8 @@
 #include <memory>
 
 using namespace corvane;
+using corvane::test::annLeeValues;
+using corvane::test::EnvironmentGuard;
 using corvane::test::ScriptedHttpServer;
 
 namespace {
@@ -91,43 +95,9 @@ quint16 deadPort()
     return port;
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentGuard
-{
-public:
-    EnvironmentGuard(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvironmentGuard()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    Q_DISABLE_COPY_MOVE(EnvironmentGuard)
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
-
 QByteArray annLeeBody()
 {
-    RequestValues v;
-    v.product = QStringLiteral("Lumora-10");
-    v.fields[Field::Version] = QStringLiteral("2.00");
-    v.fields[0] = QStringLiteral("Ann Lee");
-    v.fields[Field::Address2] = QStringLiteral(" ");
-    v.windows = v.hmi = v.plc = QStringLiteral("{Choose One}");
-    v.app = QStringLiteral("Line one\nThe \u00A9 sign & more");
-    return encodeRequestBody(v);
+    return encodeRequestBody(annLeeValues(QStringLiteral("Line one\nThe \u00A9 sign & more")));
 }
 
 QByteArray digits(qsizetype size)

@@ -4,32 +4,18 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include "requests.h"
+
 using namespace corvane;
+using namespace corvane::test;
 
 Q_DECLARE_METATYPE(corvane::RequestValues)
 
 namespace {
 
-const QStringList kKeys = {
-    QStringLiteral("Product"), QStringLiteral("Version"), QStringLiteral("Name"),   QStringLiteral("Company"),
-    QStringLiteral("Address"), QStringLiteral("Address2"), QStringLiteral("City"),  QStringLiteral("State"),
-    QStringLiteral("Zip"),     QStringLiteral("Country"), QStringLiteral("Email"),  QStringLiteral("Phone"),
-    QStringLiteral("Fax"),     QStringLiteral("Serial"),  QStringLiteral("Vendor"), QStringLiteral("Windows"),
-    QStringLiteral("HMI"),     QStringLiteral("PLC"),     QStringLiteral("App"),
-};
-
-// The record of the encoding example: Lumora-10, 2.00, Ann Lee, lists on their placeholders, and the
-// single spaces the window puts into an empty Address2 and application text.
 RequestValues annLee()
 {
-    RequestValues v;
-    v.product = QStringLiteral("Lumora-10");
-    v.fields[Field::Version] = QStringLiteral("2.00");
-    v.fields[0] = QStringLiteral("Ann Lee");
-    v.fields[Field::Address2] = QStringLiteral(" ");
-    v.windows = v.hmi = v.plc = QStringLiteral("{Choose One}");
-    v.app = QStringLiteral(" ");
-    return v;
+    return annLeeValues();
 }
 
 // The values the server should decode, in key order.
@@ -84,11 +70,11 @@ void TestRequestBody::encodesBody_data()
     // The values the Ann Lee record decodes to, with one changed.
     const auto annLeeDecoded = [](int keyIndex, const QString &value) {
         QStringList values = decodedValues(annLee());
-        values[kKeys.indexOf(QStringLiteral("App"))] = QString();
+        values[expectedRequestKeys().indexOf(QStringLiteral("App"))] = QString();
         values[keyIndex] = value;
         return values;
     };
-    const int appKey = int(kKeys.indexOf(QStringLiteral("App")));
+    const int appKey = int(expectedRequestKeys().indexOf(QStringLiteral("App")));
 
     {
         QStringList decoded = decodedValues(annLee());
@@ -217,9 +203,9 @@ void TestRequestBody::encodesBody()
         QVERIFY2(c > 0x20 && c < 0x7F, qPrintable(QStringLiteral("byte %1").arg(int(c))));
 
     const auto pairs = decodeForm(encoded);
-    QCOMPARE(pairs.size(), kKeys.size());
+    QCOMPARE(pairs.size(), expectedRequestKeys().size());
     for (qsizetype i = 0; i < pairs.size(); ++i) {
-        QCOMPARE(pairs.at(i).first, kKeys.at(i));
+        QCOMPARE(pairs.at(i).first, expectedRequestKeys().at(i));
         QCOMPARE(pairs.at(i).second, decoded.at(i));
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include "environment.h"
+
 using namespace corvane;
 
 namespace {
@@ -148,19 +150,11 @@ void TestServerAddress::registrationHost()
     QFETCH(QByteArray, environment);
     QFETCH(QString, host);
 
-    const QByteArray saved = qgetenv("CORVANE_REGISTRATION_HOST");
-    const bool wasSet = qEnvironmentVariableIsSet("CORVANE_REGISTRATION_HOST");
-    if (environment.isNull())
-        qunsetenv("CORVANE_REGISTRATION_HOST");
-    else
-        qputenv("CORVANE_REGISTRATION_HOST", environment);
-
-    const QString actual = corvane::registrationHost();
-
-    if (wasSet)
-        qputenv("CORVANE_REGISTRATION_HOST", saved);
-    else
-        qunsetenv("CORVANE_REGISTRATION_HOST");
+    QString actual;
+    {
+        const corvane::test::EnvironmentGuard env("CORVANE_REGISTRATION_HOST", environment);
+        actual = corvane::registrationHost();
+    }
     QCOMPARE(actual, host);
     // The address built in must itself be one the press accepts.
     QVERIFY(parseServerAddress(QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST)).valid);

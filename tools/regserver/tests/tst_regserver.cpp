@@ -1,6 +1,7 @@
 #include "log.h"
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
+#include "requests.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,13 +35,7 @@ const QString kRegserver = QStringLiteral(REGSERVER_PATH);
 constexpr char kNotProcessed[] = "Unable to send registration info.";
 constexpr char kPath[] = "/scripts/swreg.asp";
 
-const QStringList kKeys = {
-    QStringLiteral("Product"), QStringLiteral("Version"), QStringLiteral("Name"),    QStringLiteral("Company"),
-    QStringLiteral("Address"), QStringLiteral("Address2"), QStringLiteral("City"),   QStringLiteral("State"),
-    QStringLiteral("Zip"),     QStringLiteral("Country"), QStringLiteral("Email"),   QStringLiteral("Phone"),
-    QStringLiteral("Fax"),     QStringLiteral("Serial"),  QStringLiteral("Vendor"),  QStringLiteral("Windows"),
-    QStringLiteral("HMI"),     QStringLiteral("PLC"),     QStringLiteral("App"),
-};
+const QStringList &kKeys = expectedRequestKeys();
 
 // A plain registration body with one name, every other field empty.
 QByteArray plainBody(const QByteArray &name = "Ann+Lee")
