@@ -5,6 +5,7 @@
 #include "environment.h"
 #include "httpserver.h"
 #include "testcertificates.h"
+#include "testfiles.h"
 #include "tunnelproxy.h"
 #include "uifixture.h"
 
@@ -12,6 +13,10 @@
 #include "net/requestbody.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,12 +35,12 @@ const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
 
 } // namespace
 
-class tst_Https : public QObject
+class TestHttps : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit tst_Https(QString isolationError) : m_isolationError(std::move(isolationError)) {}
+    explicit TestHttps(QString isolationError) : m_isolationError(std::move(isolationError)) {}
 
 private slots:
     void initTestCase();
@@ -47,6 +52,7 @@ private slots:
     void throughTunnel();
     void realWindow_data();
     void realWindow();
+    void realWindowAgainstRegserver();
 
 private:
     // Runs one request to its end and gives the states it reported.
@@ -61,7 +67,7 @@ private:
     TestCertificates m_certificates;
 };
 
-void tst_Https::initTestCase()
+void TestHttps::initTestCase()
 {
     quietPlatformWarnings();
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -76,7 +82,7 @@ void tst_Https::initTestCase()
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
 }
 
-void tst_Https::exchange(InternetTransfer &transfer, const QString &url, QList<int> &states)
+void TestHttps::exchange(InternetTransfer &transfer, const QString &url, QList<int> &states)
 {
     QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
@@ -91,7 +97,7 @@ void tst_Https::exchange(InternetTransfer &transfer, const QString &url, QList<i
     ended();
 }
 
-void tst_Https::trustedServer()
+void TestHttps::trustedServer()
 {
     ScriptedHttpServer server;
     serve(server, TestCertificates::Good);
@@ -111,7 +117,7 @@ void tst_Https::trustedServer()
     QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
 }
 
-void tst_Https::certificateProblems_data()
+void TestHttps::certificateProblems_data()
 {
     QTest::addColumn<TestCertificates::Kind>("kind");
     QTest::addColumn<int>("code");
@@ -130,7 +136,7 @@ void tst_Https::certificateProblems_data()
     QTest::addRow("self-signed") << TestCertificates::SelfSigned << 12045 << untrusted;
 }
 
-void tst_Https::certificateProblems()
+void TestHttps::certificateProblems()
 {
     QFETCH(TestCertificates::Kind, kind);
     QFETCH(int, code);
@@ -152,7 +158,7 @@ void tst_Https::certificateProblems()
     QVERIFY(server.requests.isEmpty());
 }
 
-void tst_Https::plainServerOnTheHttpsPort()
+void TestHttps::plainServerOnTheHttpsPort()
 {
     // A server that answers in clear at once, whatever it is sent.
     QTcpServer plain;
@@ -180,7 +186,7 @@ void tst_Https::plainServerOnTheHttpsPort()
     QVERIFY(!received.contains("Name=Ann+Lee"));
 }
 
-void tst_Https::throughTunnel_data()
+void TestHttps::throughTunnel_data()
 {
     QTest::addColumn<bool>("asksForLogin");
     QTest::addColumn<QByteArray>("login");      // user:password@ in the proxy setting
@@ -201,7 +207,7 @@ void tst_Https::throughTunnel_data()
         << 2;
 }
 
-void tst_Https::throughTunnel()
+void TestHttps::throughTunnel()
 {
     QFETCH(bool, asksForLogin);
     QFETCH(QByteArray, login);
@@ -248,7 +254,7 @@ void tst_Https::throughTunnel()
     QVERIFY(server.requests.isEmpty());
 }
 
-void tst_Https::realWindow_data()
+void TestHttps::realWindow_data()
 {
     QTest::addColumn<TestCertificates::Kind>("kind");
     QTest::addColumn<QString>("message");
@@ -264,7 +270,7 @@ void tst_Https::realWindow_data()
                           "and time.");
 }
 
-void tst_Https::realWindow()
+void TestHttps::realWindow()
 {
     // Register via Internet on the main window, with the server address as a user would set it.
     QFETCH(TestCertificates::Kind, kind);
@@ -288,6 +294,50 @@ void tst_Https::realWindow()
     QTRY_VERIFY(!w.progressWindow());
 }
 
+void TestHttps::realWindowAgainstRegserver()
+{
+    // The local registration server in its HTTPS mode, with the test authority's certificate.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString certificate = dir.filePath(QStringLiteral("server.pem"));
+    const QString key = dir.filePath(QStringLiteral("server.key"));
+    QVERIFY(writeFile(certificate, m_certificates.certificate(TestCertificates::Good).toPem()));
+    QVERIFY(writeFile(key, m_certificates.key().toPem()));
+    const QString database = dir.filePath(QStringLiteral("registrations.sqlite"));
+    QProcess server;
+    server.start(QStringLiteral(CORVANE_REGSERVER), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                                   database, QStringLiteral("--tls-cert"), certificate,
+                                                   QStringLiteral("--tls-key"), key});
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(5000);
+    });
+    QVERIFY2(server.waitForReadyRead(15000), qPrintable(server.readAllStandardError()));
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(server.readLine()));
+    QVERIFY(listening.hasMatch());
+
+    WindowFixture f;
+    f.options.registrationHost = QStringLiteral("https://127.0.0.1:") + listening.captured(1);
+    RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
+    f.fillValid();
+    w.cmdRegister[0]->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!f.doubles.dialogs.boxes().isEmpty(), 15000);
+    QCOMPARE(f.doubles.dialogs.boxes().first().text,
+             QStringLiteral("Thank you for registering your Corvane software.\rAn Email confirmation will be sent to "
+                            "ann@example.com."));
+    QCOMPARE(f.ended->size(), 1);
+
+    // What the server keeps is what was entered.
+    QProcess list;
+    list.start(QStringLiteral(CORVANE_REGSERVER), {QStringLiteral("--list"), QStringLiteral("--db"), database});
+    QVERIFY(list.waitForFinished(15000));
+    const QString stored = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(stored.contains(QStringLiteral("\"Ann Lee\"")) && stored.contains(QStringLiteral("\"Lumora-10\"")),
+             qPrintable(stored));
+}
+
 int main(int argc, char *argv[])
 {
     // While the process has a single thread: unshare refuses one with more.
@@ -295,7 +345,7 @@ int main(int argc, char *argv[])
     enterPrivateMountNamespace(&isolationError);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_Https test(isolationError);
+    TestHttps test(isolationError);
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
