@@ -219,7 +219,13 @@ void TestNetworkFaults::exchange()
     QTRY_VERIFY(!w.progressWindow());
 
     QVERIFY2(gap < 200, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap)));
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer resident memory measures its redzones and quarantine, not the program:
+    // the normal build checks the bound.
     QVERIFY2(grownKiB < 50 * 1024, qPrintable(QStringLiteral("memory grew by %1 KiB").arg(grownKiB)));
+#else
+    Q_UNUSED(grownKiB)
+#endif
     QVERIFY2(w.netRegister->bytesReceived() < 1024 * 1024, qPrintable(QString::number(w.netRegister->bytesReceived())));
     QVERIFY(elsewhere.requests.isEmpty());
     if (target == QLatin1String("server"))
