@@ -79,8 +79,8 @@ void TestNetworkFaults::exchange_data()
         << failure(QStringLiteral("12029: Cannot connect to the registration server: Connection refused.")) << none;
     QTest::addRow("unknown host")
         << "unknown host" << reply << QByteArray() << QByteArray() << 3000 << 11
-        << QStringList{kFailureHead + QStringLiteral("12007: The server name \"corvane-faults.invalid\" could not be resolved."),
-                       kFailureHead + QStringLiteral("12002: The registration server did not answer within 3 seconds.")}
+        // In the suite's private network the lookup fails at once (tests/faults/CMakeLists.txt).
+        << QStringList{kFailureHead + QStringLiteral("12007: The server name \"corvane-faults.invalid\" could not be resolved.")}
         << none;
     QTest::addRow("accepts and never answers")
         << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << 11

@@ -527,8 +527,8 @@ void TestInternetTransfer::chunkedBodyCutByClose()
 
 void TestInternetTransfer::unknownHost()
 {
-    // Names under .invalid never exist. Without a reachable resolver the lookup may hang instead of
-    // failing; then the time-out ends it, so the test is bounded either way.
+    // Names under .invalid never exist. This test runs in a network of its own with only loopback
+    // (tests/net/CMakeLists.txt), so no name server is asked and the lookup fails at once.
     InternetTransfer transfer;
     transfer.setTimeout(2000);
     Recorder recorder(&transfer);
@@ -537,10 +537,8 @@ void TestInternetTransfer::unknownHost()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(recorder.states, (QList<int>{1, kFailed}));
-    QVERIFY2(transfer.ResponseCode() == 12007 || transfer.ResponseCode() == 12002,
-             qPrintable(QString::number(transfer.ResponseCode())));
-    if (transfer.ResponseCode() == 12007)
-        QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The server name \"corvane-test.invalid\" could not be resolved"));
+    QCOMPARE(transfer.ResponseCode(), 12007);
+    QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The server name \"corvane-test.invalid\" could not be resolved"));
 }
 
 void TestInternetTransfer::requestsThatCannotBeMade_data()
