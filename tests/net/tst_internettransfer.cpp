@@ -110,6 +110,15 @@ QByteArray digits(qsizetype size)
 
 } // namespace
 
+// A scripted server that answers `reply`, and a transfer with its recorder.
+struct Exchange
+{
+    explicit Exchange(const QByteArray &reply) { server.reply = reply; }
+    ScriptedHttpServer server;
+    InternetTransfer transfer;
+    Recorder recorder{&transfer};
+};
+
 class TestInternetTransfer : public QObject
 {
     Q_OBJECT
@@ -149,6 +158,12 @@ private:
     }
     void run(InternetTransfer &transfer, Recorder &recorder, const QString &url, const QString &method,
              const QByteArray &body, int maxMs = 10000);
+    // Runs "Name=Ann+Lee" against the exchange's server to its end.
+    void answer(Exchange &x)
+    {
+        QVERIFY(x.server.listen());
+        run(x.transfer, x.recorder, registrationUrl(x.server.hostAndPort()), "Name=Ann+Lee");
+    }
     qint64 m_elapsed = 0;
 };
 
@@ -300,15 +315,11 @@ void TestInternetTransfer::repliesThatComplete()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
 
-    ScriptedHttpServer server;
-    QVERIFY(server.listen());
-    server.reply = reply;
-    InternetTransfer transfer;
-    Recorder recorder(&transfer);
-
-    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    Exchange x(reply);
+    answer(x);
     if (QTest::currentTestFailed())
         return;
+    auto &[server, transfer, recorder] = x;
     QVERIFY2(recorder.states == kAllStates, qPrintable(outcome(transfer, recorder)));
     QCOMPARE(transfer.GetChunk(1024), text);
 }
@@ -342,15 +353,11 @@ void TestInternetTransfer::hugeReplyIsNotKept()
         reply += body;
     }
 
-    ScriptedHttpServer server;
-    QVERIFY(server.listen());
-    server.reply = reply;
-    InternetTransfer transfer;
-    Recorder recorder(&transfer);
-
-    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    Exchange x(reply);
+    answer(x);
     if (QTest::currentTestFailed())
         return;
+    auto &[server, transfer, recorder] = x;
     QVERIFY2(recorder.states == kAllStates, qPrintable(outcome(transfer, recorder)));
     QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(body.left(1024)));
     // Only the first 8 KB of body are kept, and little more was ever taken off the connection.
@@ -505,15 +512,11 @@ void TestInternetTransfer::chunkedBodyCutByClose()
     QFETCH(QByteArray, reply);
     QFETCH(QString, partial);
 
-    ScriptedHttpServer server;
-    QVERIFY(server.listen());
-    server.reply = reply;
-    InternetTransfer transfer;
-    Recorder recorder(&transfer);
-
-    run(transfer, recorder, registrationUrl(server.hostAndPort()), "Name=Ann+Lee");
+    Exchange x(reply);
+    answer(x);
     if (QTest::currentTestFailed())
         return;
+    auto &[server, transfer, recorder] = x;
     QCOMPARE(server.requests.size(), 1);
     if (recorder.states.last() == kComplete) {
         QCOMPARE(transfer.GetChunk(1024), partial);
