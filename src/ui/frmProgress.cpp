@@ -158,6 +158,7 @@ void frmProgress::setStatus(const QString &text)
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     lblStatus->setText(shown);
     picProgress->setAccessibleName(shown);
+    setAccessibleName(shown); // no title bar: the status line names the window
 }
 
 void frmProgress::bringToFront()

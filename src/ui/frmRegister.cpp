@@ -15,6 +15,7 @@
 #include "rules/keyfilter.h"
 #include "rules/picklists.h"
 #include "rules/validation.h"
+#include "ui/accessibility.h"
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
@@ -129,6 +130,7 @@ frmRegister::frmRegister(const Platform &platform, Options options, QWidget *par
     , m_platform(platform)
     , m_options(std::move(options))
 {
+    installAccessibility();
     m_platform.dialogs->setOwner(this);
     buildControls();
     Form_Load();
@@ -336,7 +338,8 @@ void frmRegister::buildBottom()
     lblDebugMode->setAlignment(Qt::AlignCenter);
     lblDebugMode->setFrameShape(QFrame::Box);
     setTextColour(lblDebugMode, kDarkBlue);
-    lblDebugMode->setAccessibleName(QStringLiteral("Diagnostic mode"));
+    // Invisible until diagnostic mode is on (which a message box says): nothing to announce.
+    hideFromScreenReaders(lblDebugMode);
     lblDebugMode->setMouseTracking(true);
     lblDebugMode->installEventFilter(this);
 
