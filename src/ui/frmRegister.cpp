@@ -637,22 +637,19 @@ bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)
 
 int frmRegister::keyAsciiFor(const QKeyEvent *event) const
 {
-    if (event->matches(QKeySequence::Copy))
-        return kCopyKey;
-    if (event->matches(QKeySequence::Cut))
-        return kCutKey;
-    if (event->matches(QKeySequence::Paste))
-        return kPasteKey;
     switch (event->key()) {
     case Qt::Key_Backspace:
-        return kBackspace;
+        return kBackspace; // with Ctrl too: it deletes a word
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
     case Qt::Key_Escape:
     case Qt::Key_Delete:
-        return -1; // keys, not characters
+    case Qt::Key_Insert:
+        // Keys, not characters: Shift+Insert, Ctrl+Insert and Shift+Delete among them, which
+        // paste, copy and cut as the context menu does. Ctrl+C, X and V type 3, 24 and 22 below.
+        return -1;
     default:
         break;
     }

@@ -453,14 +453,51 @@ void TestDesktop::screenReaderNames()
                                                      {w.cboWinVer, "Operating System"},
                                                      {w.cboHMIVer, "GL Model"},
                                                      {w.cboPLC, "PLC / Controller"}};
-    for (const auto &[list, caption] : lists)
+    for (const auto &[list, caption] : lists) {
         QCOMPARE(labelOf(list), QStringList{caption});
+        // Named by its caption, not by its current entry (Qt's default on Linux); the entry is its value.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), caption);
+        QCOMPARE(iface->text(QAccessible::Value), list->currentText());
+        QVERIFY(iface->textInterface());
+        QCOMPARE(iface->textInterface()->text(0, -1), list->currentText());
+        QCOMPARE(iface->childCount(), 1);
+        QCOMPARE(iface->child(0)->object(), list->view());
+        QCOMPARE(iface->indexOfChild(iface->child(0)), 0);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.cboSoftware)->text(QAccessible::Value), QStringLiteral("Lumora-10"));
+    w.cboSoftware->setCurrentIndex(2);
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.cboSoftware)->text(QAccessible::Name), QStringLiteral("Software"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.cboSoftware)->text(QAccessible::Value), w.cboSoftware->currentText());
     QCOMPARE(labelOf(w.txtApp).size(), 1);
     QVERIFY(labelOf(w.txtApp).first().startsWith(QStringLiteral("Please tell us")));
 
-    for (QWidget *named : {w.picScroll, static_cast<QWidget *>(w.lblDebugMode), static_cast<QWidget *>(w.vscRegister)})
+    for (QWidget *named : {w.picScroll, static_cast<QWidget *>(w.vscRegister)})
         QVERIFY2(!QAccessible::queryAccessibleInterface(named)->text(QAccessible::Name).isEmpty(),
                  qPrintable(named->objectName()));
+
+    // The main window is a window named by its title, and the invisible hot spot is not in it.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&w.window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), w.window.windowTitle());
+    QStringList shown;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        QVERIFY(child);
+        QCOMPARE(window->indexOfChild(child), i);
+        QCOMPARE(child->parent()->object(), &w.window);
+        shown << child->object()->objectName();
+    }
+    QVERIFY(shown.contains(QStringLiteral("cmdRegister0")));
+    QVERIFY2(!shown.contains(QStringLiteral("lblDebugMode")), qPrintable(shown.join(QLatin1Char(' '))));
+    QAccessibleInterface *hotSpot = QAccessible::queryAccessibleInterface(w.lblDebugMode);
+    QCOMPARE(window->indexOfChild(hotSpot), -1);
+    QVERIFY(hotSpot->state().invisible);
+    QCOMPARE(hotSpot->text(QAccessible::Name), QString());
+    const QPoint middle = w.lblDebugMode->mapToGlobal(w.lblDebugMode->rect().center());
+    QAccessibleInterface *under = window->childAt(middle.x(), middle.y());
+    QVERIFY(!under || under->object() != w.lblDebugMode);
 
     w.netRegister_StateChanged(6);
     frmProgress *progress = w.progressWindow();
@@ -474,6 +511,11 @@ void TestDesktop::screenReaderNames()
     w.netRegister_StateChanged(9);
     QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
     QCOMPARE(value->currentValue().toInt(), 75);
+    // It has no title bar: the window itself is named by its status line.
+    QAccessibleInterface *progressWindow = QAccessible::queryAccessibleInterface(progress);
+    QCOMPARE(progressWindow->role(), QAccessible::Window);
+    QCOMPARE(progressWindow->text(QAccessible::Name), progress->lblStatus->text());
+    QVERIFY(!progressWindow->text(QAccessible::Name).isEmpty());
 }
 
 void TestDesktop::sameClientAreaUnderAnyFrame()

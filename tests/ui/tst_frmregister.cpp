@@ -5,6 +5,7 @@
 #include "ui/frmAbout.h"
 #include "layout/layout.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,8 @@ private slots:
     void enterPressesDefaultButton();
     void focusRuleOnActivation();
     void accessKeys();
+    void clipboardAndEditingKeys_data();
+    void clipboardAndEditingKeys();
     void layoutFollowsResize();
     void autoScrollOnFocus();
     void aboutAndPrivacy();
@@ -247,6 +250,89 @@ void TestFrmRegister::enterPressesDefaultButton()
         return; // the Later row has ended the program
     QCOMPARE(w.txtApp->toPlainText(), QStringLiteral("ab\ncd"));
     QVERIFY(f.doubles.dialogs.events.isEmpty());
+}
+
+// The clipboard keys other than Ctrl+C/X/V type no character, so the keystroke filter never sees
+// them; neither does any editing key. What they paste is pasted as through the context menu.
+void TestFrmRegister::clipboardAndEditingKeys_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("selected");      // the whole text selected, as the focus leaves it
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("clipboardAfter");
+    QTest::addColumn<int>("beeps");
+
+    const int serial = int(Field::SerialNumber);
+    const int version = int(Field::Version);
+    const int name = int(Field::FullName);
+    const int company = int(Field::CompanyName);
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTestEventList keys;
+        keys.addKeyClick(k, modifiers);
+        return keys;
+    };
+    const auto keyThenType = [](Qt::Key k, const char *typed) {
+        QTestEventList keys;
+        keys.addKeyClick(k);
+        keys.addKeyClicks(QString::fromLatin1(typed));
+        return keys;
+    };
+
+    QTest::addRow("Shift+Insert pastes into Serial Number") << serial << "" << false << "678" << key(Qt::Key_Insert, Qt::ShiftModifier) << "678" << "678" << 0;
+    QTest::addRow("Shift+Insert pastes into Version") << version << "" << false << "2.5" << key(Qt::Key_Insert, Qt::ShiftModifier) << "2.5" << "2.5" << 0;
+    QTest::addRow("Shift+Insert pastes over the selection") << serial << "111" << true << "678" << key(Qt::Key_Insert, Qt::ShiftModifier) << "678" << "678" << 0;
+    QTest::addRow("Shift+Insert pastes unfiltered, as the context menu") << serial << "" << false << "a&b" << key(Qt::Key_Insert, Qt::ShiftModifier) << "a&b" << "a&b" << 0;
+    QTest::addRow("Shift+Insert pastes into Full Name") << name << "" << false << "Ann" << key(Qt::Key_Insert, Qt::ShiftModifier) << "Ann" << "Ann" << 0;
+    QTest::addRow("Ctrl+Insert copies from Serial Number") << serial << "123" << true << "x" << key(Qt::Key_Insert, Qt::ControlModifier) << "123" << "123" << 0;
+    QTest::addRow("Shift+Delete cuts from Serial Number") << serial << "123" << true << "x" << key(Qt::Key_Delete, Qt::ShiftModifier) << "" << "123" << 0;
+    QTest::addRow("Shift+Delete cuts from Version") << version << "1.2" << true << "x" << key(Qt::Key_Delete, Qt::ShiftModifier) << "" << "1.2" << 0;
+    // Ctrl+V types code 22, which only these two fields refuse.
+    QTest::addRow("Ctrl+V refused in Serial Number") << serial << "" << false << "678" << key(Qt::Key_V, Qt::ControlModifier) << "" << "678" << 1;
+    QTest::addRow("Ctrl+V refused in Version") << version << "" << false << "2.5" << key(Qt::Key_V, Qt::ControlModifier) << "" << "2.5" << 1;
+    QTest::addRow("Ctrl+C refused in Serial Number") << serial << "123" << true << "x" << key(Qt::Key_C, Qt::ControlModifier) << "123" << "x" << 1;
+    QTest::addRow("Ctrl+V pastes into Company Name") << company << "" << false << "A&B" << key(Qt::Key_V, Qt::ControlModifier) << "A&B" << "A&B" << 0;
+    QTest::addRow("Ctrl+Backspace deletes a word in Full Name") << name << "Ann Lee" << false << "x" << key(Qt::Key_Backspace, Qt::ControlModifier) << "Ann " << "x" << 0;
+    QTest::addRow("Ctrl+Backspace in Serial Number") << serial << "123" << false << "x" << key(Qt::Key_Backspace, Qt::ControlModifier) << "" << "x" << 0;
+    QTest::addRow("Ctrl+Backspace in Version") << version << "1.25" << false << "x" << key(Qt::Key_Backspace, Qt::ControlModifier) << "1." << "x" << 0;
+    QTest::addRow("Home in Serial Number") << serial << "12" << false << "x" << keyThenType(Qt::Key_Home, "3") << "312" << "x" << 0;
+    QTest::addRow("End in Version") << version << "12" << true << "x" << keyThenType(Qt::Key_End, ".5") << "12.5" << "x" << 0;
+    QTest::addRow("Left in Serial Number") << serial << "12" << false << "x" << keyThenType(Qt::Key_Left, "3") << "132" << "x" << 0;
+    QTest::addRow("Right in Version") << version << "12" << true << "x" << keyThenType(Qt::Key_Right, "0") << "120" << "x" << 0;
+    QTestEventList homeDelete = key(Qt::Key_Home);
+    homeDelete.addKeyClick(Qt::Key_Delete);
+    QTest::addRow("Delete in Serial Number") << serial << "12" << false << "x" << homeDelete << "2" << "x" << 0;
+    QTest::addRow("Left in City") << int(Field::City) << "ab" << false << "x" << keyThenType(Qt::Key_Left, "c") << "acb" << "x" << 0;
+}
+
+void TestFrmRegister::clipboardAndEditingKeys()
+{
+    QFETCH(int, field);
+    QFETCH(QString, before);
+    QFETCH(bool, selected);
+    QFETCH(QString, clipboard);
+    QFETCH(QTestEventList, keys);
+    WindowFixture f;
+    RegisterProbe &w = f.open();
+    QLineEdit *box = w.txtRegInfo[size_t(field)];
+    box->setText(before);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    QTRY_COMPARE(box->selectedText(), before); // the focus selects all, also once the click is done
+    QTest::qWait(0);
+    if (!selected)
+        box->end(false);
+    QGuiApplication::clipboard()->setText(clipboard);
+    const int beepsBefore = f.doubles.dialogs.beeps();
+
+    keys.simulate(box);
+
+    QTEST(box->text(), "after");
+    QTEST(QGuiApplication::clipboard()->text(), "clipboardAfter");
+    QFETCH(int, beeps);
+    QCOMPARE(f.doubles.dialogs.beeps() - beepsBefore, beeps);
 }
 
 void TestFrmRegister::focusRuleOnActivation()
