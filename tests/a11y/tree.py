@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""What a screen reader hears of the running program, read from the accessibility bus (AT-SPI).
+
+tree.py form      the main window: every field, list and button with its name and role
+tree.py progress  the progress window during a registration: named by its status line
+tree.py fill      fills the form with entries that pass its checks, through the fields' editable text
+tree.py press N   presses the button named N through its accessible action, as a screen reader would
+
+Prints what it read; exits non-zero with the reasons when something is not as a screen reader needs.
+"""
+import sys
+import time
+
+import pyatspi
+
+APP_NAME = "corvane-register"
+TITLE = "Register Corvane' Lumora-10"
+FIELDS = ["Full Name", "Company Name", "Address", "Address2", "City", "State/Province",
+          "Zip/Postal Code", "Country", "Email Address", "Phone", "Fax", "Version",
+          "Serial Number", "Purchased From", "Application description"]
+# Each list by its caption, with the entry it shows (the program starts with /sw:L).
+LISTS = {"Software": "Lumora-10", "Operating System": "{Choose One}",
+         "GL Model": "{Choose One}", "PLC / Controller": "{Choose One}"}
+BUTTONS = ["About", "Corvane Respects Your Privacy!", "Register via Internet",
+           "Print Faxable Form", "Register Later"]
+STATUS_LINES = ["Looking for Registration Server...", "Found Registration Server.",
+                "Connecting to Registration Server...", "Connected to Registration Server.",
+                "Sending Registration Data...", "Registration Data Sent.",
+                "Receiving Acknowledgement...", "Acknowledgement Received."]
+WINDOW_ROLES = ("frame", "window", "dialog")
+
+problems = []
+
+
+def check(condition, message):
+    if not condition:
+        problems.append(message)
+
+
+def finish():
+    if problems:
+        print("\n".join("FAIL: " + p for p in problems), file=sys.stderr)
+        sys.exit(1)
+    print("ok")
+
+
+def wait_for(what, find, seconds=20):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            found = find()
+        except Exception:  # the tree changes while it is read
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            print(f"FAIL: {what} did not appear", file=sys.stderr)
+            dump()
+            sys.exit(1)
+        time.sleep(0.1)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == APP_NAME:
+            return app
+    return None
+
+
+def windows():
+    app = application()
+    return [w for w in app] if app else []
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def value_of(node):
+    if "Text" in node.get_interfaces():
+        return node.queryText().getText(0, -1)
+    if "Value" in node.get_interfaces():
+        return node.queryValue().currentValue
+    return None
+
+
+def dump():
+    app = application()
+    if not app:
+        print("(no application on the bus)", file=sys.stderr)
+        return
+    for node in walk(app):
+        print(f"  {node.getRoleName()}: {node.name!r}", file=sys.stderr)
+
+
+def main_window():
+    return next((w for w in windows() if w.name == TITLE), None)
+
+
+def spoken(node):
+    value = value_of(node)
+    return f"{node.name!r} ({node.getRoleName()})" + (f", value {value!r}" if value is not None else "")
+
+
+def form():
+    window = wait_for("the main window on the accessibility bus", main_window)
+    print(f"window: {spoken(window)}")
+    check(window.getRoleName() in WINDOW_ROLES, f"the main window's role is {window.getRoleName()!r}")
+    nodes = [n for n in walk(window) if n is not window]
+    by_role = {}
+    for n in nodes:
+        by_role.setdefault(n.getRoleName(), []).append(n)
+
+    fields = [n for n in by_role.get("text", []) if showing(n)]
+    for n in fields:
+        print(f"field: {spoken(n)}")
+    check([n.name for n in fields] == FIELDS, f"fields heard as {[n.name for n in fields]}")
+
+    lists = by_role.get("combo box", [])
+    for n in lists:
+        print(f"list: {spoken(n)}")
+    heard = {n.name: value_of(n) for n in lists}
+    check(heard == LISTS, f"lists heard as {heard} (name: value), expected {LISTS}")
+
+    buttons = [n for n in by_role.get("push button", []) if showing(n)]
+    for n in buttons:
+        print(f"button: {spoken(n)}")
+    check([n.name for n in buttons] == BUTTONS, f"buttons heard as {[n.name for n in buttons]}")
+
+    # Nothing a screen reader would stop at without anything to say, and no invisible hot spot.
+    for n in nodes:
+        check(n.name != "Diagnostic mode", f"an invisible {n.getRoleName()} is announced as 'Diagnostic mode'")
+        if showing(n) and n.getRoleName() in ("label", "push button", "text", "combo box"):
+            check(n.name.strip() != "", f"a {n.getRoleName()} is shown with no name")
+    finish()
+
+
+def progress():
+    def progress_window():
+        return next((w for w in windows() if w.name != TITLE and w.getRoleName() != "dialog"
+                     and any(n.getRoleName() == "progress bar" for n in walk(w))), None)
+
+    window = wait_for("the progress window on the accessibility bus", progress_window)
+    # Its name follows the status line; give a report in flight a moment to land.
+    bar = next(n for n in walk(window) if n.getRoleName() == "progress bar")
+    deadline = time.monotonic() + 5
+    while window.name != bar.name and time.monotonic() < deadline:
+        time.sleep(0.1)
+    print(f"progress window: {spoken(window)}")
+    print(f"progress bar: {spoken(bar)}")
+    check(window.getRoleName() in WINDOW_ROLES, f"the progress window's role is {window.getRoleName()!r}")
+    check(window.name in STATUS_LINES, f"the progress window is named {window.name!r}, not by its status line")
+    check(window.name == bar.name, f"window {window.name!r} and bar {bar.name!r} do not say the same")
+    check("Value" in bar.get_interfaces(), "the progress bar has no value")
+    finish()
+
+
+ENTRIES = {"Full Name": "Ann Lee", "Company Name": "Acme", "Address": "1 Main St", "City": "Springfield",
+           "State/Province": "IL", "Zip/Postal Code": "62701", "Email Address": "ann@example.com",
+           "Phone": "555-0100", "Serial Number": "12345", "Purchased From": "Dealer"}
+
+
+def fill():
+    window = wait_for("the main window on the accessibility bus", main_window)
+    fields = {n.name: n for n in walk(window) if n.getRoleName() == "text"}
+    for name, value in ENTRIES.items():
+        check(name in fields, f"no field {name!r}")
+        if name in fields:
+            fields[name].queryEditableText().setTextContents(value)
+            check(value_of(fields[name]) == value, f"{name!r} holds {value_of(fields[name])!r}, not {value!r}")
+    finish()
+
+
+def press(name):
+    window = wait_for("the main window on the accessibility bus", main_window)
+    button = wait_for(f"the button {name!r}", lambda: next(
+        (n for n in walk(window) if n.getRoleName() == "push button" and n.name == name), None))
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check("Press" in names, f"the button {name!r} offers {names}, no Press")
+    if not problems:
+        action.doAction(names.index("Press"))
+    finish()
+
+
+if __name__ == "__main__":
+    mode = sys.argv[1] if len(sys.argv) > 1 else ""
+    if mode == "form":
+        form()
+    elif mode == "progress":
+        progress()
+    elif mode == "fill":
+        fill()
+    elif mode == "press" and len(sys.argv) == 3:
+        press(sys.argv[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
