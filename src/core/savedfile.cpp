@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -134,26 +133,28 @@ HeldFolder openHeldFolder(const QByteArray &folder)
     }
 }
 
-// Held folders by the path of their user.dat. The window keeps that path from start-up on; the hold
-// makes it mean the folder found then.
+// The held folder and the path of its user.dat. The window keeps that path from start-up on; the
+// hold makes it mean the folder found then. One program shows one window, so one hold is enough,
+// and a new start-up's hold replaces the old one.
 class HeldFolders
 {
 public:
     void hold(const QString &path, HeldFolder folder)
     {
         const QMutexLocker lock(&m_mutex);
-        m_folders.insert(path, std::move(folder));
+        m_path = path;
+        m_folder = std::move(folder);
     }
     std::optional<HeldFolder> find(const QString &path) const
     {
         const QMutexLocker lock(&m_mutex);
-        const auto found = m_folders.constFind(path);
-        return found == m_folders.cend() ? std::nullopt : std::optional<HeldFolder>(*found);
+        return m_path == path && !path.isEmpty() ? std::optional<HeldFolder>(m_folder) : std::nullopt;
     }
 
 private:
     mutable QMutex m_mutex;
-    QHash<QString, HeldFolder> m_folders;
+    QString m_path;
+    HeldFolder m_folder;
 };
 
 HeldFolders &heldFolders()
@@ -408,9 +409,10 @@ bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *
         return fail(systemError(errno));
     if (folderStatus.st_uid != ::geteuid())
         return fail(ownedByOtherUser(folder));
-    // Two saves at once each keep their own copy: the lock is the folder's, and it ends with the
-    // process, so a killed save's copy is free to go.
-    if (readable.valid() && ::flock(readable.get(), LOCK_EX) == 0)
+    // A copy is only a leftover when no save is running: the lock is the folder's and ends with its
+    // process, so a killed save's copy is free to go. While another save runs, the clean-up waits
+    // for a later save rather than stall this one.
+    if (readable.valid() && ::flock(readable.get(), LOCK_EX | LOCK_NB) == 0)
         removeLeftovers(dir, name);
 
     // The old file is never written to, so its owner and read-only mark do not matter: it is

@@ -17,9 +17,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -859,11 +862,31 @@ void TestSavedFile::leftoversRemoved()
     const QByteArray record = crlfLines({"Ann", "Acme"});
     const QString target = dir.filePath("elsewhere/notes");
     QVERIFY(writeFile(target, record));
+    QVERIFY(writeFile(folder + "/user.dat", record));
 
-    // As the writer names them: '.' + name + '.' + 13 base-36 digits.
-    const QStringList removed = {".user.dat.0000000000001", ".user.dat.3w5e11264sgsf", ".user.dat.abcdefghijklm"};
+    // A real save, killed by the file-size limit in the middle of writing its copy.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore = {0, 0};
+        const rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        writeSavedFileBytes(folder + "/user.dat", QByteArray(64 * 1024, 'x'), nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    const QStringList killed = QDir(folder).entryList({".user.dat.*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(killed.size(), 1);
+    QCOMPARE(readFile(folder + "/user.dat"), record);
+
+    // Named as the writer names them: '.' + name + '.' + 13 base-36 digits.
+    const QStringList removed = QStringList{".user.dat.0000000000001", ".user.dat.3w5e11264sgsf"} + killed;
     for (const QString &name : removed)
-        QVERIFY(writeFile(folder + "/" + name, record));
+        QVERIFY(QFileInfo::exists(folder + "/" + name) || writeFile(folder + "/" + name, record));
     QVERIFY(writeFile(folder + "/.user.dat.0000000000042", record));   // another user's
     QCOMPARE(::chown(QFile::encodeName(folder + "/.user.dat.0000000000042").constData(), kOtherUid, kOtherGid), 0);
     QVERIFY(QFile::link(target, folder + "/.user.dat.0000000000043"));
@@ -871,13 +894,24 @@ void TestSavedFile::leftoversRemoved()
     QVERIFY(writeFile(folder + "/.user.dat.bak", record));   // not a name the writer makes
     QVERIFY(writeFile(folder + "/.user.dat.ABCDEFGHIJKLM", record));
     QVERIFY(writeFile(folder + "/.other.dat.0000000000001", record));
-    QVERIFY(writeFile(folder + "/user.dat", record));
-
-    QString error;
-    QVERIFY2(writeSavedFileBytes(folder + "/user.dat", "new\r\n", &error), qPrintable(error));
-
     const QStringList kept = {".other.dat.0000000000001", ".user.dat.0000000000042", ".user.dat.0000000000043",
                               ".user.dat.0000000000044", ".user.dat.ABCDEFGHIJKLM", ".user.dat.bak", "user.dat"};
+    QStringList all = kept + removed;
+    all.sort();
+
+    QString error;
+    {
+        // While another save of the folder runs, its copy is no leftover: nothing goes.
+        const int running = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(running >= 0);
+        const auto close = qScopeGuard([running] { ::close(running); });
+        QCOMPARE(::flock(running, LOCK_EX), 0);
+        QVERIFY2(writeSavedFileBytes(folder + "/user.dat", "during\r\n", &error), qPrintable(error));
+        QCOMPARE(readFile(folder + "/user.dat"), QByteArray("during\r\n"));
+        QCOMPARE(entriesOf(folder), all);
+    }
+
+    QVERIFY2(writeSavedFileBytes(folder + "/user.dat", "new\r\n", &error), qPrintable(error));
     QCOMPARE(entriesOf(folder), kept);
     QCOMPARE(readFile(folder + "/user.dat"), QByteArray("new\r\n"));
     QCOMPARE(readFile(target), record);
