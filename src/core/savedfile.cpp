@@ -409,6 +409,10 @@ bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *
         return fail(systemError(errno));
     if (folderStatus.st_uid != ::geteuid())
         return fail(ownedByOtherUser(folder));
+    // Whatever now has its name is not the folder chosen at start.
+    if (folderStatus.st_nlink == 0)
+        return fail(QStringLiteral("%1 was removed after the program started; nothing is saved.")
+                        .arg(QDir::toNativeSeparators(QFile::decodeName(folder))));
     // A copy is only a leftover when no save is running: the lock is the folder's and ends with its
     // process, so a killed save's copy is free to go. While another save runs, the clean-up waits
     // for a later save rather than stall this one.

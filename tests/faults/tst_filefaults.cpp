@@ -499,17 +499,19 @@ void TestFileFaults::fileLeftByRootInOwnFolder()
 
 void TestFileFaults::folderSwappedAfterStart_data()
 {
-    QTest::addColumn<bool>("link");   // false: a new, empty folder in its place
+    QTest::addColumn<QString>("swap");   // what happens to the folder once the window is open
 
-    QTest::addRow("link to another folder in its place") << true;
-    QTest::addRow("another folder in its place") << false;
+    QTest::addRow("renamed, a link to another folder in its place") << "link";
+    QTest::addRow("renamed, another folder in its place") << "folder";
+    QTest::addRow("removed, a link to another folder in its place") << "removed";
 }
 
 // Whoever may write the parent folder can rename a portable copy's folder while the window is open
-// and put a link to a folder of their choice in its place: the save still goes where start-up decided.
+// and put a link to a folder of their choice in its place: the save still goes where start-up decided,
+// and when that folder is gone, the save fails and the window stays open.
 void TestFileFaults::folderSwappedAfterStart()
 {
-    QFETCH(bool, link);
+    QFETCH(QString, swap);
 
     WindowFixture f;
     const QString program = f.folder.filePath(QStringLiteral("program"));
@@ -527,20 +529,31 @@ void TestFileFaults::folderSwappedAfterStart()
     RegisterProbe &w = f.open();
     QCOMPARE(w.userDataPath(), program + QStringLiteral("/user.dat"));
     QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
-    QCOMPARE(::rename(QFile::encodeName(program).constData(), QFile::encodeName(moved).constData()), 0);
-    if (link)
-        QVERIFY(QFile::link(elsewhere.path(), program));
+    if (swap == QLatin1String("removed"))
+        QVERIFY(QDir(program).removeRecursively());
     else
+        QCOMPARE(::rename(QFile::encodeName(program).constData(), QFile::encodeName(moved).constData()), 0);
+    if (swap == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(program));
+    else
+        QVERIFY(QFile::link(elsewhere.path(), program));
 
     w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
     w.cmdRegister[2]->click();
+    QCOMPARE(entriesOf(elsewhere.path()), QStringList{QStringLiteral("user.dat")});
+    QCOMPARE(contents(elsewhere.filePath(QStringLiteral("user.dat"))), planted);
+    if (swap == QLatin1String("removed")) {
+        const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().text, kSaveFailure + program + QStringLiteral(" was removed after the program started; nothing is saved."));
+        QVERIFY(w.window.isVisible());
+        QCOMPARE(f.ended->size(), 0);
+        return;
+    }
     QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
     QCOMPARE(f.ended->size(), 1);
     QVERIFY(contents(moved + QStringLiteral("/user.dat")).startsWith("Bob Roe\r\n"));
-    QCOMPARE(entriesOf(elsewhere.path()), QStringList{QStringLiteral("user.dat")});
-    QCOMPARE(contents(elsewhere.filePath(QStringLiteral("user.dat"))), planted);
-    if (!link)
+    if (swap == QLatin1String("folder"))
         QCOMPARE(entriesOf(program), QStringList());
 }
 
