@@ -352,6 +352,17 @@ void holdSavedFileFolder(const QString &path)
         heldFolders().hold(path, openHeldFolder(folder));
 }
 
+void holdSavedFileFolder(const QString &path, int folder)
+{
+    QByteArray folderPath, name;
+    if (!splitPath(path, &folderPath, &name))
+        return;
+    HeldFolder held;
+    held.base = std::make_shared<Descriptor>(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    held.basePath = folderPath;
+    heldFolders().hold(path, std::move(held));
+}
+
 std::optional<QByteArray> readSavedFileBytes(const QString &path)
 {
     QByteArray folder, name;

@@ -36,6 +36,8 @@ std::optional<int> readPosition(const QString &line);
 // the save is still to make the rest): later reads and saves of `path` happen in that folder, even
 // when it is renamed or replaced by a link afterwards. Holding the same path again replaces the hold.
 void holdSavedFileFolder(const QString &path);
+// The same with the folder already open as `folder` (a copy of the handle is kept).
+void holdSavedFileFolder(const QString &path, int folder);
 
 // Nothing when no regular file is there (a symbolic link counts as none) or it cannot be read.
 // Only the first 4 MiB are read: the program writes far less, and a bigger file must not stall start-up.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -130,45 +131,73 @@ bool keepsSavedFileBesideProgram(const ProgramFolderFacts &folder, uint runningU
     return true;
 }
 
-ProgramFolderFacts programFolderFacts(const QString &programFolder)
+namespace {
+
+// The facts of the folder open as `folder`: the handle, not the path, is what is judged and then
+// held, so nothing swapped in between is ever judged or written.
+ProgramFolderFacts programFolderFactsAt(int folder, const QString &path)
 {
     ProgramFolderFacts facts;
-    if (programFolder.isEmpty())
-        return facts;
-    facts.path = QFileInfo(programFolder).canonicalFilePath();
-    if (facts.path.isEmpty())
-        return facts;
-    const QByteArray native = QFile::encodeName(facts.path);
+    facts.path = path;
     struct stat status = {};
-    if (::stat(native.constData(), &status) != 0)
+    if (folder < 0 || ::fstat(folder, &status) != 0)
         return facts;
     facts.isFolder = S_ISDIR(status.st_mode);
     facts.owner = status.st_uid;
     facts.permissions = status.st_mode & 07777;
     // Asked of the effective user, who makes the files; a read-only mount says no here too.
-    facts.writable = ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0;
-    facts.holdsInstallation = QFileInfo::exists(facts.path + QLatin1Char('/') + installMarkerPath());
+    facts.writable = facts.isFolder && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
+    facts.holdsInstallation = facts.isFolder && ::fstatat(folder, QFile::encodeName(installMarkerPath()).constData(), &status, 0) == 0;
+    return facts;
+}
+
+// The program's folder with its links resolved, opened without following any link now in its place.
+int openProgramFolder(const QString &canonical)
+{
+    return canonical.isEmpty() ? -1 : ::open(QFile::encodeName(canonical).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QString canonicalFolder(const QString &programFolder)
+{
+    return programFolder.isEmpty() ? QString() : QFileInfo(programFolder).canonicalFilePath();
+}
+
+} // namespace
+
+ProgramFolderFacts programFolderFacts(const QString &programFolder)
+{
+    const QString path = canonicalFolder(programFolder);
+    const int folder = openProgramFolder(path);
+    const ProgramFolderFacts facts = programFolderFactsAt(folder, path);
+    if (folder >= 0)
+        ::close(folder);
     return facts;
 }
 
 QString savedFilePath(const QString &programFolder, const QStringList &systemFolders)
 {
-    const ProgramFolderFacts folder = programFolderFacts(programFolder);
+    const QString canonical = canonicalFolder(programFolder);
+    const int programHandle = openProgramFolder(canonical);
+    const auto closeHandle = qScopeGuard([programHandle] {
+        if (programHandle >= 0)
+            ::close(programHandle);
+    });
+    const ProgramFolderFacts folder = programFolderFactsAt(programHandle, canonical);
     QStringList system;
     for (const QString &path : systemFolders)
         system << resolved(path);
-    QString path;
-    if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
-        path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
-               + QStringLiteral("user.dat");
-    } else {
-        const QString perUser = perUserDataFolder();
-        if (!perUser.isEmpty())
-            path = perUser + QStringLiteral("/user.dat");
-    }
     // The folder judged now is the folder read and written for the rest of the run.
-    if (!path.isEmpty())
-        holdSavedFileFolder(path);
+    if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
+        const QString path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
+                             + QStringLiteral("user.dat");
+        holdSavedFileFolder(path, programHandle);
+        return path;
+    }
+    const QString perUser = perUserDataFolder();
+    if (perUser.isEmpty())
+        return QString();
+    const QString path = perUser + QStringLiteral("/user.dat");
+    holdSavedFileFolder(path);
     return path;
 }
 
