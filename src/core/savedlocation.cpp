@@ -147,7 +147,8 @@ ProgramFolderFacts programFolderFactsAt(int folder, const QString &path)
     facts.permissions = status.st_mode & 07777;
     // Asked of the effective user, who makes the files; a read-only mount says no here too.
     facts.writable = facts.isFolder && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
-    facts.holdsInstallation = facts.isFolder && ::fstatat(folder, QFile::encodeName(installMarkerPath()).constData(), &status, 0) == 0;
+    const QByteArray marker = QFile::encodeName(installMarkerPath());
+    facts.holdsInstallation = facts.isFolder && ::fstatat(folder, marker.constData(), &status, 0) == 0;
     return facts;
 }
 
