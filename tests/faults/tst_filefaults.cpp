@@ -131,6 +131,7 @@ private slots:
     void rootRunWithOtherUsersHome_data();
     void rootRunWithOtherUsersHome();
     void interruptedSaveCleanedUp();
+    void saveRefusedInFolderLeftByRoot();
 };
 
 void TestFileFaults::foundFile_data()
@@ -643,6 +644,38 @@ void TestFileFaults::interruptedSaveCleanedUp()
                                                       QStringLiteral(".user.dat.00000000000zz"), QStringLiteral("user.dat")}));
     QCOMPARE(contents(target), record);
     QCOMPARE(contents(theirs), record);
+}
+
+// What an earlier root run left in a user's home: ~/.local made by root, 0700. The user's save
+// cannot go there and must not try to make anything inside it; it says whose folder is in the way,
+// and the window stays open.
+void TestFileFaults::saveRefusedInFolderLeftByRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("a folder that belongs to someone else can only be made by root");
+    WindowFixture f;
+    f.options.programFolder = QStringLiteral("/usr/bin");
+    const QString home = f.folder.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.local")));
+    QCOMPARE(::chmod(QFile::encodeName(home + QStringLiteral("/.local")).constData(), 0700), 0);
+    for (const QString &folder : {f.folder.path(), home})
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kUser, kUserGroup), 0);
+    const Environment homeVariable("HOME", home);
+    const Environment dataHome("XDG_DATA_HOME", std::nullopt);
+
+    const AsOtherUser user(kUser, kUserGroup);
+    QVERIFY(user.active());
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.userDataPath(), home + QStringLiteral("/.local/share") + applicationFolders() + QStringLiteral("/user.dat"));
+    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
+    w.cmdRegister[2]->click();
+
+    const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.last().text, kSaveFailure + home + QStringLiteral("/.local belongs to another user; nothing is saved there."));
+    QVERIFY(w.window.isVisible());
+    QCOMPARE(f.ended->size(), 0);
+    QCOMPARE(entriesOf(home), QStringList{QStringLiteral(".local")});
 }
 
 QTEST_MAIN(TestFileFaults)
