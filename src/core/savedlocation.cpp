@@ -1,10 +1,15 @@
 #include "core/savedlocation.h"
 
+#include "core/savedfile.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +30,74 @@ QString resolved(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+// The running user's home as the password database has it; empty when it has none.
+QString passwordHome()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? int(size) : 16384, Qt::Uninitialized);
+    passwd entry = {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found
+        || !found->pw_dir || found->pw_dir[0] != '/')
+        return QString();
+    return QDir::cleanPath(QFile::decodeName(found->pw_dir));
+}
+
+// An absolute value of the variable, else nothing: the XDG rules say a relative one is ignored, and a
+// relative or empty HOME would put personal data wherever the program happens to be started from.
+QString absoluteVariable(const char *name)
+{
+    const QString value = QFile::decodeName(qgetenv(name));
+    return value.startsWith(QLatin1Char('/')) ? QDir::cleanPath(value) : QString();
+}
+
+// True when the folder, or the nearest folder above it that exists, belongs to the running user: the
+// save makes nothing inside another user's folder.
+bool leadsIntoOwnFolder(const QString &folder)
+{
+    for (QString path = folder; !path.isEmpty(); path = QFileInfo(path).path()) {
+        struct stat status = {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+            return status.st_uid == ::geteuid();
+        if (path == QLatin1String("/"))
+            break;
+    }
+    return false;
+}
+
+QString dataFolderUnder(const QString &home)
+{
+    // Qt's test mode keeps tests out of the real data folder; it follows the same rules.
+    return QDir::cleanPath(home + (QStandardPaths::isTestModeEnabled() ? QStringLiteral("/.qttest/share")
+                                                                      : QStringLiteral("/.local/share")));
+}
+
+QString withApplication(QString folder)
+{
+    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+        if (!name.isEmpty())
+            folder += QLatin1Char('/') + name;
+    }
+    return folder;
+}
+
+QString perUserDataFolder()
+{
+    QString home = absoluteVariable("HOME");
+    if (home.isEmpty())
+        home = passwordHome();
+    QString data = QStandardPaths::isTestModeEnabled() ? QString() : absoluteVariable("XDG_DATA_HOME");
+    if (data.isEmpty() && !home.isEmpty())
+        data = dataFolderUnder(home);
+    // Root run with another user's environment (sudo -E): root's own home, not theirs.
+    if (data.isEmpty() || !leadsIntoOwnFolder(withApplication(data))) {
+        const QString own = passwordHome();
+        if (!own.isEmpty())
+            data = dataFolderUnder(own);
+    }
+    return data.isEmpty() ? QString() : withApplication(data);
 }
 
 } // namespace
@@ -58,38 +131,75 @@ bool keepsSavedFileBesideProgram(const ProgramFolderFacts &folder, uint runningU
     return true;
 }
 
-ProgramFolderFacts programFolderFacts(const QString &programFolder)
+namespace {
+
+// The facts of the folder open as `folder`: the handle, not the path, is what is judged and then
+// held, so nothing swapped in between is ever judged or written.
+ProgramFolderFacts programFolderFactsAt(int folder, const QString &path)
 {
     ProgramFolderFacts facts;
-    if (programFolder.isEmpty())
-        return facts;
-    facts.path = QFileInfo(programFolder).canonicalFilePath();
-    if (facts.path.isEmpty())
-        return facts;
-    const QByteArray native = QFile::encodeName(facts.path);
+    facts.path = path;
     struct stat status = {};
-    if (::stat(native.constData(), &status) != 0)
+    if (folder < 0 || ::fstat(folder, &status) != 0)
         return facts;
     facts.isFolder = S_ISDIR(status.st_mode);
     facts.owner = status.st_uid;
     facts.permissions = status.st_mode & 07777;
     // Asked of the effective user, who makes the files; a read-only mount says no here too.
-    facts.writable = ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0;
-    facts.holdsInstallation = QFileInfo::exists(facts.path + QLatin1Char('/') + installMarkerPath());
+    facts.writable = facts.isFolder && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
+    const QByteArray marker = QFile::encodeName(installMarkerPath());
+    facts.holdsInstallation = facts.isFolder && ::fstatat(folder, marker.constData(), &status, 0) == 0;
+    return facts;
+}
+
+// The program's folder with its links resolved, opened without following any link now in its place.
+int openProgramFolder(const QString &canonical)
+{
+    return canonical.isEmpty() ? -1 : ::open(QFile::encodeName(canonical).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QString canonicalFolder(const QString &programFolder)
+{
+    return programFolder.isEmpty() ? QString() : QFileInfo(programFolder).canonicalFilePath();
+}
+
+} // namespace
+
+ProgramFolderFacts programFolderFacts(const QString &programFolder)
+{
+    const QString path = canonicalFolder(programFolder);
+    const int folder = openProgramFolder(path);
+    const ProgramFolderFacts facts = programFolderFactsAt(folder, path);
+    if (folder >= 0)
+        ::close(folder);
     return facts;
 }
 
 QString savedFilePath(const QString &programFolder, const QStringList &systemFolders)
 {
-    const ProgramFolderFacts folder = programFolderFacts(programFolder);
+    const QString canonical = canonicalFolder(programFolder);
+    const int programHandle = openProgramFolder(canonical);
+    const auto closeHandle = qScopeGuard([programHandle] {
+        if (programHandle >= 0)
+            ::close(programHandle);
+    });
+    const ProgramFolderFacts folder = programFolderFactsAt(programHandle, canonical);
     QStringList system;
     for (const QString &path : systemFolders)
         system << resolved(path);
-    if (keepsSavedFileBesideProgram(folder, ::geteuid(), system))
-        return folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
-               + QStringLiteral("user.dat");
-    const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return perUser.isEmpty() ? QString() : perUser + QStringLiteral("/user.dat");
+    // The folder judged now is the folder read and written for the rest of the run.
+    if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
+        const QString path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
+                             + QStringLiteral("user.dat");
+        holdSavedFileFolder(path, programHandle);
+        return path;
+    }
+    const QString perUser = perUserDataFolder();
+    if (perUser.isEmpty())
+        return QString();
+    const QString path = perUser + QStringLiteral("/user.dat");
+    holdSavedFileFolder(path);
+    return path;
 }
 
 } // namespace corvane

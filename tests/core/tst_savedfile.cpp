@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,8 +17,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -89,6 +94,18 @@ bool isRegularFile(const QString &path)
     return S_ISREG(statOf(path).st_mode);
 }
 
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The home the password database gives whoever runs the tests.
+QString passwordDatabaseHome()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry && entry->pw_dir ? QDir::cleanPath(QFile::decodeName(entry->pw_dir)) : QString();
+}
+
 // An owner that is neither root nor whoever runs the tests.
 constexpr uid_t kOtherUid = 54321;
 constexpr gid_t kOtherGid = 54321;
@@ -126,6 +143,16 @@ private slots:
     void writeCreatesMissingFolder();
     void failedWrite_data();
     void failedWrite();
+
+    void heldFolderIsWritten_data();
+    void heldFolderIsWritten();
+    void readRightsOnlyFromOwnFile_data();
+    void readRightsOnlyFromOwnFile();
+    void nothingMadeInOtherUsersFolder_data();
+    void nothingMadeInOtherUsersFolder();
+    void leftoversRemoved();
+    void perUserFolderFromEnvironment_data();
+    void perUserFolderFromEnvironment();
 };
 
 void TestSavedFile::initTestCase()
@@ -682,6 +709,292 @@ void TestSavedFile::failedWrite()
         QCOMPARE(readFile(path), previous);
     const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QCOMPARE(left, QStringList{kind == u"parent is a file" ? u"program"_s : u"user.dat"_s});
+}
+
+void TestSavedFile::heldFolderIsWritten_data()
+{
+    QTest::addColumn<bool>("portable");    // false: the per-user folder, not made yet at start
+    QTest::addColumn<bool>("link");        // false: a new, empty folder takes the old one's place
+
+    QTest::addRow("portable copy, link in its place") << true << true;
+    QTest::addRow("portable copy, another folder in its place") << true << false;
+    QTest::addRow("per-user folder to be made, link in its place") << false << true;
+}
+
+// Anyone who may write the parent folder can rename the folder judged at start and put a link to
+// a folder of their choice in its place; the save must still go where start-up decided.
+void TestSavedFile::heldFolderIsWritten()
+{
+    QFETCH(bool, portable);
+    QFETCH(bool, link);
+
+    const Umask mask(022);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString swapped = dir.filePath("swapped");     // the folder renamed away after start
+    const QString moved = dir.filePath("moved");
+    const QString other = dir.filePath("other");         // where the link leads
+    QVERIFY(QDir().mkpath(swapped) && QDir().mkpath(other));
+    // Records planted where either kind of save would land through the link.
+    const QByteArray planted = crlfLines({"Mallory", "Evil Corp"});
+    QVERIFY(QDir().mkpath(other + "/.qttest/share/tst_savedfile"));
+    QVERIFY(writeFile(other + "/user.dat", planted));
+    QVERIFY(writeFile(other + "/.qttest/share/tst_savedfile/user.dat", planted));
+
+    std::unique_ptr<Environment> home;
+    QString path;
+    QString written;   // where the file is expected once the folder has moved
+    if (portable) {
+        QVERIFY(writeFile(swapped + "/user.dat", crlfLines({"Ann", "Acme"})));
+        path = savedFilePath(swapped, {});
+        QCOMPARE(path, swapped + "/user.dat");
+        written = moved + "/user.dat";
+    } else {
+        home = std::make_unique<Environment>("HOME", swapped);
+        path = savedFilePath(dir.filePath("no-program-here"), {});
+        QCOMPARE(path, swapped + "/.qttest/share/tst_savedfile/user.dat");
+        written = moved + "/.qttest/share/tst_savedfile/user.dat";
+    }
+
+    QCOMPARE(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(moved).constData()), 0);
+    if (link)
+        QVERIFY(QFile::link(other, swapped));
+    else
+        QVERIFY(QDir().mkpath(swapped));
+
+    // Neither read nor written through the new name.
+    QCOMPARE(readSavedFileBytes(path).value_or("(nothing)"), portable ? crlfLines({"Ann", "Acme"}) : "(nothing)");
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+    QCOMPARE(readFile(written), QByteArray("new\r\n"));
+    QCOMPARE(readFile(other + "/user.dat"), planted);
+    QCOMPARE(readFile(other + "/.qttest/share/tst_savedfile/user.dat"), planted);
+    QCOMPARE(entriesOf(other), QStringList({".qttest", "user.dat"}));
+    QCOMPARE(entriesOf(other + "/.qttest/share/tst_savedfile"), QStringList{"user.dat"});
+    if (!link)
+        QCOMPARE(entriesOf(swapped), QStringList());
+}
+
+void TestSavedFile::readRightsOnlyFromOwnFile_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("expected");
+
+    QTest::addRow("own file everyone may read") << true << 0644 << 0644;
+    QTest::addRow("another user's file everyone may read") << false << 0644 << 0600;
+    QTest::addRow("another user's file the group may read") << false << 0640 << 0600;
+}
+
+// Another user's file in the user's folder says nothing about who may read the user's data.
+void TestSavedFile::readRightsOnlyFromOwnFile()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(int, previous);
+    QFETCH(int, expected);
+    if (!ownFile && ::geteuid() != 0)
+        QSKIP("a file that belongs to someone else can only be made by root");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    QVERIFY(writeFile(path, "old\r\n"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(previous)), 0);
+    if (!ownFile)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUid, kOtherGid), 0);
+
+    QString error;
+    QVERIFY2(writeSavedFileBytes(path, "new\r\n", &error), qPrintable(error));
+    QCOMPARE(readFile(path), QByteArray("new\r\n"));
+    QCOMPARE(statOf(path).st_uid, ::geteuid());
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(expected, 8));
+}
+
+void TestSavedFile::nothingMadeInOtherUsersFolder_data()
+{
+    QTest::addColumn<QString>("owned");    // the folder that belongs to another user
+    QTest::addColumn<QString>("file");     // user.dat's path
+    QTest::addColumn<bool>("theirFile");   // their user.dat lies there already
+
+    // As root with that user's HOME finds it when ~/.local does not exist yet.
+    QTest::addRow("folders to make below another user's home") << "home" << "home/.local/share/app/user.dat" << false;
+    QTest::addRow("another user's folder, no file yet") << "data" << "data/user.dat" << false;
+    QTest::addRow("another user's folder with their file") << "data" << "data/user.dat" << true;
+}
+
+void TestSavedFile::nothingMadeInOtherUsersFolder()
+{
+    QFETCH(QString, owned);
+    QFETCH(QString, file);
+    QFETCH(bool, theirFile);
+    if (::geteuid() != 0)
+        QSKIP("a folder that belongs to someone else can only be made by root");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(owned);
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray previous = crlfLines({"Ann", "Acme"});
+    if (theirFile) {
+        QVERIFY(writeFile(dir.filePath(file), previous));
+        QCOMPARE(::chown(QFile::encodeName(dir.filePath(file)).constData(), kOtherUid, kOtherGid), 0);
+    }
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherGid), 0);
+    const QStringList before = entriesOf(folder);
+
+    QString error;
+    QVERIFY(!writeSavedFileBytes(dir.filePath(file), "new\r\n", &error));
+    QCOMPARE(error, folder + " belongs to another user; nothing is saved there.");
+    QCOMPARE(entriesOf(folder), before);
+    if (theirFile)
+        QCOMPARE(readFile(dir.filePath(file)), previous);
+}
+
+// A save killed during its flush leaves its temporary copy, a full copy of the personal data.
+void TestSavedFile::leftoversRemoved()
+{
+    if (::geteuid() != 0)
+        QSKIP("a file that belongs to someone else can only be made by root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("program")) && QDir().mkpath(dir.filePath("elsewhere")));
+    const QString folder = dir.filePath("program");
+    const QByteArray record = crlfLines({"Ann", "Acme"});
+    const QString target = dir.filePath("elsewhere/notes");
+    QVERIFY(writeFile(target, record));
+    QVERIFY(writeFile(folder + "/user.dat", record));
+
+    // A real save, killed by the file-size limit in the middle of writing its copy.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore = {0, 0};
+        const rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        writeSavedFileBytes(folder + "/user.dat", QByteArray(64 * 1024, 'x'), nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    const QStringList killed = QDir(folder).entryList({".user.dat.*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(killed.size(), 1);
+    QCOMPARE(readFile(folder + "/user.dat"), record);
+
+    // Named as the writer names them: '.' + name + '.' + 13 base-36 digits.
+    const QStringList removed = QStringList{".user.dat.0000000000001", ".user.dat.3w5e11264sgsf"} + killed;
+    for (const QString &name : removed)
+        QVERIFY(QFileInfo::exists(folder + "/" + name) || writeFile(folder + "/" + name, record));
+    QVERIFY(writeFile(folder + "/.user.dat.0000000000042", record));   // another user's
+    QCOMPARE(::chown(QFile::encodeName(folder + "/.user.dat.0000000000042").constData(), kOtherUid, kOtherGid), 0);
+    QVERIFY(QFile::link(target, folder + "/.user.dat.0000000000043"));
+    QVERIFY(QDir().mkpath(folder + "/.user.dat.0000000000044"));
+    QVERIFY(writeFile(folder + "/.user.dat.bak", record));   // not a name the writer makes
+    QVERIFY(writeFile(folder + "/.user.dat.ABCDEFGHIJKLM", record));
+    QVERIFY(writeFile(folder + "/.other.dat.0000000000001", record));
+    const QStringList kept = {".other.dat.0000000000001", ".user.dat.0000000000042", ".user.dat.0000000000043",
+                              ".user.dat.0000000000044", ".user.dat.ABCDEFGHIJKLM", ".user.dat.bak", "user.dat"};
+    QStringList all = kept + removed;
+    all.sort();
+
+    QString error;
+    {
+        // While another save of the folder runs, its copy is no leftover: nothing goes.
+        const int running = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(running >= 0);
+        const auto close = qScopeGuard([running] { ::close(running); });
+        QCOMPARE(::flock(running, LOCK_EX), 0);
+        QVERIFY2(writeSavedFileBytes(folder + "/user.dat", "during\r\n", &error), qPrintable(error));
+        QCOMPARE(readFile(folder + "/user.dat"), QByteArray("during\r\n"));
+        QCOMPARE(entriesOf(folder), all);
+    }
+
+    QVERIFY2(writeSavedFileBytes(folder + "/user.dat", "new\r\n", &error), qPrintable(error));
+    QCOMPARE(entriesOf(folder), kept);
+    QCOMPARE(readFile(folder + "/user.dat"), QByteArray("new\r\n"));
+    QCOMPARE(readFile(target), record);
+    QCOMPARE(readFile(folder + "/.user.dat.0000000000042"), record);
+}
+
+void TestSavedFile::perUserFolderFromEnvironment_data()
+{
+    QTest::addColumn<QString>("home");       // "own", "unset", "empty", "relative", "other user's"
+    QTest::addColumn<QString>("dataHome");   // "unset", "relative", "own", "other user's"
+    QTest::addColumn<QString>("expected");   // "home", "data home", "password database"
+
+    QTest::addRow("HOME") << "own" << "unset" << "home";
+    QTest::addRow("XDG_DATA_HOME") << "own" << "own" << "data home";
+    QTest::addRow("relative XDG_DATA_HOME ignored") << "own" << "relative" << "home";
+    QTest::addRow("XDG_DATA_HOME of the working folder ignored") << "own" << "dot" << "home";
+    QTest::addRow("HOME unset") << "unset" << "unset" << "password database";
+    QTest::addRow("HOME empty") << "empty" << "unset" << "password database";
+    QTest::addRow("relative HOME") << "relative" << "unset" << "password database";
+    // A root run with another user's environment, as `sudo -E` leaves it.
+    QTest::addRow("another user's HOME") << "other user's" << "unset" << "password database";
+    QTest::addRow("another user's HOME, data folder there") << "other user's, made" << "unset" << "password database";
+    QTest::addRow("another user's XDG_DATA_HOME") << "own" << "other user's" << "password database";
+}
+
+void TestSavedFile::perUserFolderFromEnvironment()
+{
+    QFETCH(QString, home);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    if ((home.startsWith("other") || dataHome.startsWith("other")) && ::geteuid() != 0)
+        QSKIP("a folder that belongs to someone else can only be made by root");
+
+    // Outside Qt's test mode: the real rules, with no file written.
+    QStandardPaths::setTestModeEnabled(false);
+    const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ownHome = dir.filePath("own");
+    const QString otherHome = dir.filePath("alice");
+    QVERIFY(QDir().mkpath(ownHome) && QDir().mkpath(dir.filePath("work")));
+    QVERIFY(QDir().mkpath(otherHome + (home.endsWith("made") ? "/.local/share/tst_savedfile" : "")));
+    QCOMPARE(::chown(QFile::encodeName(otherHome).constData(), kOtherUid, kOtherGid), 0);
+    if (home.endsWith("made")) {
+        for (const char *below : {"/.local", "/.local/share", "/.local/share/tst_savedfile"})
+            QCOMPARE(::chown(QFile::encodeName(otherHome + below).constData(), kOtherUid, kOtherGid), 0);
+    }
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.filePath("work")));
+    const auto back = qScopeGuard([&working] { QDir::setCurrent(working); });
+
+    std::optional<QString> homeValue;
+    if (home == "own")
+        homeValue = ownHome;
+    else if (home == "empty")
+        homeValue = QString();
+    else if (home == "relative")
+        homeValue = QStringLiteral("own");
+    else if (home.startsWith("other"))
+        homeValue = otherHome;
+    std::optional<QString> dataValue;
+    if (dataHome == "relative")
+        dataValue = QStringLiteral("data");
+    else if (dataHome == "dot")
+        dataValue = QStringLiteral(".");
+    else if (dataHome == "own")
+        dataValue = dir.filePath("data");
+    else if (dataHome == "other user's")
+        dataValue = otherHome + "/data";
+    const Environment homeVariable("HOME", homeValue);
+    const Environment dataVariable("XDG_DATA_HOME", dataValue);
+
+    QString folder;
+    if (expected == "home")
+        folder = ownHome + "/.local/share";
+    else if (expected == "data home")
+        folder = dir.filePath("data");
+    else
+        folder = QDir::cleanPath(passwordDatabaseHome() + "/.local/share");
+    QCOMPARE(savedFilePath(dir.filePath("no-program-here"), {}), folder + "/tst_savedfile/user.dat");
+    // Nothing was made on the way, in the working folder least of all.
+    QCOMPARE(entriesOf(dir.filePath("work")), QStringList());
+    QCOMPARE(entriesOf(ownHome), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSavedFile)

@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <grp.h>
 #include <iterator>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,31 +65,6 @@ private:
     bool m_active = false;
 };
 
-// Sets an environment variable while alive.
-class Environment
-{
-public:
-    Environment(const char *name, const QString &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
-    {
-        m_previous = qgetenv(name);
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~Environment()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    Environment(const Environment &) = delete;
-    Environment &operator=(const Environment &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
-
 struct stat statOf(const QString &path)
 {
     struct stat status = {};
@@ -105,6 +82,29 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The home the password database gives whoever runs the tests.
+QString passwordDatabaseHome()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry && entry->pw_dir ? QDir::cleanPath(QFile::decodeName(entry->pw_dir)) : QString();
+}
+
+// The per-user folder's names below the data folder, as the program adds them.
+QString applicationFolders()
+{
+    QString names;
+    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+        if (!name.isEmpty())
+            names += QLatin1Char('/') + name;
+    }
+    return names;
 }
 
 } // namespace
@@ -126,6 +126,12 @@ private slots:
     void notBesideAnInstalledCopy();
     void fileLeftByRootInOwnFolder_data();
     void fileLeftByRootInOwnFolder();
+    void folderSwappedAfterStart_data();
+    void folderSwappedAfterStart();
+    void rootRunWithOtherUsersHome_data();
+    void rootRunWithOtherUsersHome();
+    void interruptedSaveCleanedUp();
+    void saveRefusedInFolderLeftByRoot();
 };
 
 void TestFileFaults::foundFile_data()
@@ -485,11 +491,191 @@ void TestFileFaults::fileLeftByRootInOwnFolder()
         QCOMPARE(f.doubles.printer.lines.size(), 34);
     QCOMPARE(f.ended->size(), 1);
 
-    // Replaced whole, now the user's, and no more readable than it was.
+    // Replaced whole, now the user's, and private: root's read rights were never the user's choice.
     const struct stat saved = statOf(f.savedPath());
     QCOMPARE(saved.st_uid, kUser);
-    QCOMPARE(modeText(f.savedPath()), QStringLiteral("644"));
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("600"));
     QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
+}
+
+void TestFileFaults::folderSwappedAfterStart_data()
+{
+    QTest::addColumn<QString>("swap");   // what happens to the folder once the window is open
+
+    QTest::addRow("renamed, a link to another folder in its place") << "link";
+    QTest::addRow("renamed, another folder in its place") << "folder";
+    QTest::addRow("removed, a link to another folder in its place") << "removed";
+}
+
+// Whoever may write the parent folder can rename a portable copy's folder while the window is open
+// and put a link to a folder of their choice in its place: the save still goes where start-up decided,
+// and when that folder is gone, the save fails and the window stays open.
+void TestFileFaults::folderSwappedAfterStart()
+{
+    QFETCH(QString, swap);
+
+    WindowFixture f;
+    const QString program = f.folder.filePath(QStringLiteral("program"));
+    const QString moved = f.folder.filePath(QStringLiteral("moved"));
+    QVERIFY(QDir().mkpath(program));
+    QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0700), 0);
+    f.options.programFolder = program;
+    const QByteArray previous = crlfLines(nextraRecord());
+    QVERIFY(writeFile(program + QStringLiteral("/user.dat"), previous));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QByteArray planted = "export PATH=$HOME/bin:$PATH\n";
+    QVERIFY(writeFile(elsewhere.filePath(QStringLiteral("user.dat")), planted));
+
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.userDataPath(), program + QStringLiteral("/user.dat"));
+    QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
+    if (swap == QLatin1String("removed"))
+        QVERIFY(QDir(program).removeRecursively());
+    else
+        QCOMPARE(::rename(QFile::encodeName(program).constData(), QFile::encodeName(moved).constData()), 0);
+    if (swap == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(program));
+    else
+        QVERIFY(QFile::link(elsewhere.path(), program));
+
+    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(entriesOf(elsewhere.path()), QStringList{QStringLiteral("user.dat")});
+    QCOMPARE(contents(elsewhere.filePath(QStringLiteral("user.dat"))), planted);
+    if (swap == QLatin1String("removed")) {
+        const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().text, kSaveFailure + program + QStringLiteral(" was removed after the program started; nothing is saved."));
+        QVERIFY(w.window.isVisible());
+        QCOMPARE(f.ended->size(), 0);
+        return;
+    }
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(contents(moved + QStringLiteral("/user.dat")).startsWith("Bob Roe\r\n"));
+    if (swap == QLatin1String("folder"))
+        QCOMPARE(entriesOf(program), QStringList());
+}
+
+void TestFileFaults::rootRunWithOtherUsersHome_data()
+{
+    QTest::addColumn<bool>("theirFolder");   // their per-user folder and user.dat exist already
+
+    QTest::addRow("~/.local not made yet") << false;
+    QTest::addRow("their user.dat there") << true;
+}
+
+// Root runs the installed program with another user's environment, as `sudo -E` does: root's own
+// home from the password database is used, and nothing is made or changed in that user's home.
+void TestFileFaults::rootRunWithOtherUsersHome()
+{
+    QFETCH(bool, theirFolder);
+    if (::geteuid() != 0)
+        QSKIP("a root run needs root");
+    const QString rootHome = passwordDatabaseHome();
+    QVERIFY(!rootHome.isEmpty());
+
+    WindowFixture f;
+    f.options.programFolder = QStringLiteral("/usr/bin");
+    const QString theirHome = f.folder.filePath(QStringLiteral("alice"));
+    const QString theirData = theirHome + QStringLiteral("/.local/share") + applicationFolders();
+    QVERIFY(QDir().mkpath(theirFolder ? theirData : theirHome));
+    const QByteArray theirRecord = crlfLines(nextraRecord());
+    if (theirFolder)
+        QVERIFY(writeFile(theirData + QStringLiteral("/user.dat"), theirRecord));
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(kUser).arg(kUserGroup), theirHome});
+    QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+    const QStringList theirEntries = entriesOf(theirHome);
+
+    // Root's real home stays untouched: the save lands in a private, empty folder mounted over it.
+    const PrivateMount privateHome(rootHome);
+    if (!privateHome.active())
+        QSKIP("no private mount table here");
+    const Environment home("HOME", theirHome);
+    const Environment dataHome("XDG_DATA_HOME", std::nullopt);
+    const QString expected = rootHome + QStringLiteral("/.local/share") + applicationFolders() + QStringLiteral("/user.dat");
+
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.userDataPath(), expected);
+    QCOMPARE(w.txtRegInfo[0]->text(), QString());
+    w.txtRegInfo[0]->setText(QStringLiteral("Root Run"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(contents(expected).startsWith("Root Run\r\n"));
+
+    QCOMPARE(entriesOf(theirHome), theirEntries);
+    QCOMPARE(statOf(theirHome).st_uid, kUser);
+    if (theirFolder) {
+        QCOMPARE(contents(theirData + QStringLiteral("/user.dat")), theirRecord);
+        QCOMPARE(entriesOf(theirData), QStringList{QStringLiteral("user.dat")});
+    } else {
+        QCOMPARE(theirEntries, QStringList());
+    }
+}
+
+// A save killed during its flush left its temporary copy, a full copy of the personal data; the
+// next save removes it, and only it.
+void TestFileFaults::interruptedSaveCleanedUp()
+{
+    if (::geteuid() != 0)
+        QSKIP("a file that belongs to someone else can only be made by root");
+    WindowFixture f;
+    const QByteArray record = crlfLines(nextraRecord());
+    f.writeSaved(record);
+    const QString leftover = f.folder.filePath(QStringLiteral(".user.dat.0k2v9x7q1mzta"));
+    const QString theirs = f.folder.filePath(QStringLiteral(".user.dat.00000000000zz"));
+    const QString link = f.folder.filePath(QStringLiteral(".user.dat.0000000000001"));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("notes"));
+    QVERIFY(writeFile(leftover, record) && writeFile(theirs, record) && writeFile(target, record));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), kUser, kUserGroup), 0);
+    QVERIFY(QFile::link(target, link));
+
+    RegisterProbe &w = f.open();
+    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
+    QCOMPARE(entriesOf(f.folder.path()), QStringList({QStringLiteral(".user.dat.0000000000001"),
+                                                      QStringLiteral(".user.dat.00000000000zz"), QStringLiteral("user.dat")}));
+    QCOMPARE(contents(target), record);
+    QCOMPARE(contents(theirs), record);
+}
+
+// What an earlier root run left in a user's home: ~/.local made by root, 0700. The user's save
+// cannot go there and must not try to make anything inside it; it says whose folder is in the way,
+// and the window stays open.
+void TestFileFaults::saveRefusedInFolderLeftByRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("a folder that belongs to someone else can only be made by root");
+    WindowFixture f;
+    f.options.programFolder = QStringLiteral("/usr/bin");
+    const QString home = f.folder.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.local")));
+    QCOMPARE(::chmod(QFile::encodeName(home + QStringLiteral("/.local")).constData(), 0700), 0);
+    for (const QString &folder : {f.folder.path(), home})
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kUser, kUserGroup), 0);
+    const Environment homeVariable("HOME", home);
+    const Environment dataHome("XDG_DATA_HOME", std::nullopt);
+
+    const AsOtherUser user(kUser, kUserGroup);
+    QVERIFY(user.active());
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.userDataPath(), home + QStringLiteral("/.local/share") + applicationFolders() + QStringLiteral("/user.dat"));
+    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
+    w.cmdRegister[2]->click();
+
+    const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.last().text, kSaveFailure + home + QStringLiteral("/.local belongs to another user; nothing is saved there."));
+    QVERIFY(w.window.isVisible());
+    QCOMPARE(f.ended->size(), 0);
+    QCOMPARE(entriesOf(home), QStringList{QStringLiteral(".local")});
 }
 
 QTEST_MAIN(TestFileFaults)

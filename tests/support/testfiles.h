@@ -1,7 +1,7 @@
 #pragma once
 
-// Files for the tests: user.dat laid out by lines, whole-file reads and writes, and a process limit
-// that makes writes fail the way a full disk does.
+// Files for the tests: user.dat laid out by lines, whole-file reads and writes, a process limit
+// that makes writes fail the way a full disk does, and the environment that decides where user.dat is.
 
 #include <QByteArray>
 #include <QList>
@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace corvane::test {
@@ -36,6 +37,38 @@ private:
     int m_resource;
     rlimit m_previous{};
     void (*m_previousHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+// Sets an environment variable (nothing: unsets it) while alive.
+class Environment
+{
+public:
+    Environment(const char *name, const std::optional<QString> &value);
+    ~Environment();
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+private:
+    const char *m_name;
+    std::optional<QByteArray> m_previous;
+};
+
+// Runs the rest of a scope in a private copy of the mount table with an empty private folder mounted
+// over `folder`: what the code under test writes there is gone when the scope ends, and nobody else
+// sees it. Needs root; the calling thread alone changes its view.
+class PrivateMount
+{
+public:
+    explicit PrivateMount(const QString &folder);
+    ~PrivateMount();
+    PrivateMount(const PrivateMount &) = delete;
+    PrivateMount &operator=(const PrivateMount &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    int m_namespace = -1;
+    int m_workingFolder = -1;
     bool m_active = false;
 };
 
