@@ -230,8 +230,11 @@ Descriptor reachFolder(const HeldFolder &held, bool make, QString *reason)
     return Descriptor(current.release());
 }
 
-// The writer's temporary copies are named '.' + name + '.' + 13 base-36 digits.
+// The writer's temporary copies are named '.' + name + '.' + 13 base-36 digits. Earlier versions
+// wrote the same 64-bit number without leading zeros: 10 to 13 digits for all but about one in
+// 180,000 of them, and fewer digits would take names a person might choose (".user.dat.bak").
 constexpr int kTemporaryDigits = 13;
+constexpr int kFewestTemporaryDigits = 10;
 
 QByteArray temporaryName(const QByteArray &name)
 {
@@ -242,7 +245,8 @@ QByteArray temporaryName(const QByteArray &name)
 bool isTemporaryName(const char *entry, const QByteArray &name)
 {
     const QByteArray prefix = '.' + name + '.';
-    if (std::strlen(entry) != size_t(prefix.size() + kTemporaryDigits)
+    const size_t length = std::strlen(entry);
+    if (length < size_t(prefix.size() + kFewestTemporaryDigits) || length > size_t(prefix.size() + kTemporaryDigits)
         || std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0)
         return false;
     for (const char *c = entry + prefix.size(); *c; ++c) {

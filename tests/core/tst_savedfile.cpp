@@ -883,8 +883,10 @@ void TestSavedFile::leftoversRemoved()
     QCOMPARE(killed.size(), 1);
     QCOMPARE(readFile(folder + "/user.dat"), record);
 
-    // Named as the writer names them: '.' + name + '.' + 13 base-36 digits.
-    const QStringList removed = QStringList{".user.dat.0000000000001", ".user.dat.3w5e11264sgsf"} + killed;
+    // Named as the writer names them: '.' + name + '.' + 13 base-36 digits, or 10 to 12 without the
+    // leading zeros, as earlier versions wrote them.
+    const QStringList removed = QStringList{".user.dat.0000000000001", ".user.dat.3w5e11264sgsf",
+                                            ".user.dat.3w5e11264sgs", ".user.dat.k2x9q0w7rm"} + killed;
     for (const QString &name : removed)
         QVERIFY(QFileInfo::exists(folder + "/" + name) || writeFile(folder + "/" + name, record));
     QVERIFY(writeFile(folder + "/.user.dat.0000000000042", record));   // another user's
@@ -893,9 +895,13 @@ void TestSavedFile::leftoversRemoved()
     QVERIFY(QDir().mkpath(folder + "/.user.dat.0000000000044"));
     QVERIFY(writeFile(folder + "/.user.dat.bak", record));   // not a name the writer makes
     QVERIFY(writeFile(folder + "/.user.dat.ABCDEFGHIJKLM", record));
+    QVERIFY(writeFile(folder + "/.user.dat.00000000000001", record));   // 14 digits
+    QVERIFY(writeFile(folder + "/.user.dat.k2x9q0w7r", record));        // 9
     QVERIFY(writeFile(folder + "/.other.dat.0000000000001", record));
-    const QStringList kept = {".other.dat.0000000000001", ".user.dat.0000000000042", ".user.dat.0000000000043",
-                              ".user.dat.0000000000044", ".user.dat.ABCDEFGHIJKLM", ".user.dat.bak", "user.dat"};
+    QStringList kept = {".other.dat.0000000000001", ".user.dat.0000000000042", ".user.dat.0000000000043",
+                              ".user.dat.0000000000044", ".user.dat.00000000000001", ".user.dat.ABCDEFGHIJKLM", ".user.dat.k2x9q0w7r",
+                              ".user.dat.bak", "user.dat"};
+    kept.sort();
     QStringList all = kept + removed;
     all.sort();
 
