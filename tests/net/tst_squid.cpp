@@ -42,8 +42,8 @@ private slots:
     void initTestCase();
     void login_data();
     void login();
-    void serverChallengeInsideTunnel_data();
-    void serverChallengeInsideTunnel();
+    void serverAsksForLogin_data();
+    void serverAsksForLogin();
 
 private:
     void startSquid(SquidProxy &squid, const QByteArray &login)
@@ -160,10 +160,12 @@ void TestSquid::login()
     QCOMPARE(server.connections, 0);
 }
 
-void TestSquid::serverChallengeInsideTunnel_data()
+void TestSquid::serverAsksForLogin_data()
 {
+    QTest::addColumn<bool>("tls");
     QTest::addColumn<QByteArray>("squidLogin");     // empty: squid asks for nothing
     QTest::addColumn<QByteArray>("challenge");      // the registration server's first reply
+    QTest::addColumn<int>("code");                  // 0: the reply is judged like any other (state 12)
 
     const QByteArray proxyChallenge = "HTTP/1.1 407 Proxy Authentication Required\r\n"
                                       "Proxy-Authenticate: Basic realm=\"registration\"\r\n"
@@ -173,21 +175,31 @@ void TestSquid::serverChallengeInsideTunnel_data()
                                        "WWW-Authenticate: Basic realm=\"registration\"\r\n"
                                        "Content-Length: 22\r\nConnection: close\r\n\r\n"
                                        "Log in to the server..";
-    QTest::addRow("407, squid asks for nothing") << QByteArray() << proxyChallenge;
-    QTest::addRow("407, squid took the setting's login") << QByteArray("ann:secret") << proxyChallenge;
-    QTest::addRow("401, squid asks for nothing") << QByteArray() << serverChallenge;
+    QTest::addRow("HTTPS, 407, squid asks for nothing") << true << QByteArray() << proxyChallenge << 0;
+    QTest::addRow("HTTPS, 407, squid took the setting's login")
+        << true << QByteArray("ann:secret") << proxyChallenge << 0;
+    QTest::addRow("HTTPS, 401, squid asks for nothing") << true << QByteArray() << serverChallenge << 0;
+    // Without a tunnel a 407 is the proxy's by the rules of HTTP: squid drops the server's
+    // Proxy-Authenticate (a hop-by-hop header), so the program sees a proxy that wants a login
+    // (none offered yet) or refused the one it got, and asks nothing more.
+    QTest::addRow("plain HTTP, 407, squid asks for nothing") << false << QByteArray() << proxyChallenge << 12015;
+    QTest::addRow("plain HTTP, 407, squid took the setting's login")
+        << false << QByteArray("ann:secret") << proxyChallenge << 12014;
 }
 
-void TestSquid::serverChallengeInsideTunnel()
+void TestSquid::serverAsksForLogin()
 {
-    // The registration server, not the proxy, asks for a login from inside the tunnel; a second
-    // POST would be thanked. The proxy's login must not go there, and the registration must not
-    // be sent again: the window reports the server's reply, and nobody is thanked.
+    // The registration server, not the proxy, asks for a login; a second POST would be thanked.
+    // The proxy's login must not go there, and the registration must not be sent again: the window
+    // reports the server's reply (or, without a tunnel, the proxy's), and nobody is thanked.
+    QFETCH(bool, tls);
     QFETCH(QByteArray, squidLogin);
     QFETCH(QByteArray, challenge);
+    QFETCH(int, code);
 
     ScriptedHttpServer server;
-    server.useTls(m_certificates.certificate(TestCertificates::Good), m_certificates.key());
+    if (tls)
+        server.useTls(m_certificates.certificate(TestCertificates::Good), m_certificates.key());
     server.firstReplies = {challenge};
     server.reply = ScriptedHttpServer::httpReply(200, kThanks);
     QVERIFY(server.listen());
@@ -195,10 +207,11 @@ void TestSquid::serverChallengeInsideTunnel()
     startSquid(squid, squidLogin);
     if (QTest::currentTestFailed())
         return;
-    const EnvironmentGuard env("https_proxy", "http://ann:secret@" + squid.hostAndPort().toLatin1());
+    const EnvironmentGuard env(tls ? "https_proxy" : "http_proxy", "http://ann:secret@" + squid.hostAndPort().toLatin1());
 
     WindowFixture f;
-    f.options.registrationHost = QStringLiteral("https://%1:%2").arg(kTlsName).arg(server.port());
+    f.options.registrationHost =
+        QStringLiteral("%1://%2:%3").arg(tls ? "https" : "http", tls ? kTlsName : kPlainName).arg(server.port());
     RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid();
     QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
@@ -209,18 +222,24 @@ void TestSquid::serverChallengeInsideTunnel()
     QTest::qWait(500);
     const QString box = f.doubles.dialogs.boxes().first().text;
     qInfo("The window said: %s", qPrintable(QString(box).replace(u'\r', u'|')));
-    QVERIFY2(squid.accessLog().contains(QLatin1String(" CONNECT ")), qPrintable(squid.accessLog()));
+    QVERIFY2(squid.accessLog().contains(tls ? QLatin1String(" CONNECT ") : QLatin1String(" POST ")),
+             qPrintable(squid.accessLog()));
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(server.requests.first().header("Proxy-Authorization"), QByteArray());
     QCOMPARE(server.requests.first().header("Authorization"), QByteArray());
     QVERIFY(server.requests.first().body.startsWith("Product=Lumora-10&Version=2.00&Name=Ann+Lee&"));
     QVERIFY2(box != kThankYouBox, qPrintable(box));
     QCOMPARE(f.ended->size(), 0);
-    // The server's reply was read and judged like any other (state 12), not taken for the proxy's.
     QVERIFY(!states.isEmpty());
+    QTRY_VERIFY(!w.progressWindow());
+    if (code != 0) {
+        QCOMPARE(states.last().first().toInt(), int(InternetTransfer::Failed));
+        QVERIFY2(box.contains(QStringLiteral("Error %1: ").arg(code)), qPrintable(box));
+        return;
+    }
+    // The server's reply was read and judged like any other (state 12), not taken for the proxy's.
     QCOMPARE(states.last().first().toInt(), int(InternetTransfer::ResponseCompleted));
     QCOMPARE(w.netRegister->GetChunk(1024), QString::fromLatin1(challenge.mid(challenge.indexOf("\r\n\r\n") + 4)));
-    QTRY_VERIFY(!w.progressWindow());
 }
 
 int main(int argc, char *argv[])
