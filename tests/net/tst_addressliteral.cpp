@@ -29,6 +29,8 @@ namespace {
 const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
 
 QString g_isolationError;
+// A name only the test's own probe asks for.
+constexpr char kProbeLabel[] = "corvane-probe";
 
 // Shows `content` at `target` for this process alone (after enterPrivateMountNamespace).
 bool showFile(const QTemporaryDir &dir, const char *name, const QByteArray &content, const char *target)
@@ -53,6 +55,7 @@ private:
     QTemporaryDir m_dir;
     QUdpSocket m_nameServer;
     QList<QByteArray> m_queries;
+    int m_probes = 0;
 };
 
 void TestAddressLiteral::initTestCase()
@@ -66,16 +69,22 @@ void TestAddressLiteral::initTestCase()
     // Port 53 on loopback of the test's own network: nobody else is there.
     QVERIFY2(m_nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(m_nameServer.errorString()));
     connect(&m_nameServer, &QUdpSocket::readyRead, this, [this] {
-        while (m_nameServer.hasPendingDatagrams())
-            m_queries.append(m_nameServer.receiveDatagram().data());
+        while (m_nameServer.hasPendingDatagrams()) {
+            const QByteArray query = m_nameServer.receiveDatagram().data();
+            // The probe below asks again after a while; only the transfer's queries count.
+            if (query.contains(kProbeLabel))
+                ++m_probes;
+            else
+                m_queries.append(query);
+        }
     });
     QVERIFY(showFile(m_dir, "resolv.conf", "nameserver 127.0.0.1\n", "/etc/resolv.conf"));
     QVERIFY(showFile(m_dir, "hosts", "", "/etc/hosts"));
     QVERIFY(showFile(m_dir, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf"));
 
     // The trap itself works: a name is asked for, and nothing answers.
-    QHostInfo::lookupHost(QStringLiteral("corvane-probe.invalid"), this, [](const QHostInfo &) {});
-    QTRY_VERIFY_WITH_TIMEOUT(!m_queries.isEmpty(), 5000);
+    QHostInfo::lookupHost(QString::fromLatin1(kProbeLabel) + QStringLiteral(".invalid"), this, [](const QHostInfo &) {});
+    QTRY_VERIFY_WITH_TIMEOUT(m_probes > 0, 5000);
 }
 
 void TestAddressLiteral::noLookup_data()
