@@ -13,6 +13,7 @@
 #include "net/requestbody.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +68,11 @@ void TestSquid::initTestCase()
         qunsetenv(name);
     if (!m_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a test certificate store: ") + m_isolationError));
+    // Root in a user namespace of our own (see main) is not root to squid's change to its own user.
+    QFile uidMap(QStringLiteral("/proc/self/uid_map"));
+    QVERIFY(uidMap.open(QIODevice::ReadOnly));
+    if (uidMap.readAll().simplified() != "0 0 4294967295")
+        QSKIP("squid is started as root only; this run is not root");
     QVERIFY2(m_certificates.create(kTlsName), qPrintable(m_certificates.error()));
     QString error;
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
