@@ -230,9 +230,12 @@ void TestSquid::serverAsksForLogin()
     qInfo("The window said: %s", qPrintable(QString(box).replace(u'\r', u'|')));
     QVERIFY2(squid.accessLog().contains(tls ? QLatin1String(" CONNECT ") : QLatin1String(" POST ")),
              qPrintable(squid.accessLog()));
+    // Not one request carries a login: the proxy's stays with the proxy, and none is made up.
+    for (const ScriptedHttpServer::Request &request : std::as_const(server.requests)) {
+        QCOMPARE(request.header("Proxy-Authorization"), QByteArray());
+        QCOMPARE(request.header("Authorization"), QByteArray());
+    }
     QCOMPARE(server.requests.size(), 1);
-    QCOMPARE(server.requests.first().header("Proxy-Authorization"), QByteArray());
-    QCOMPARE(server.requests.first().header("Authorization"), QByteArray());
     QVERIFY(server.requests.first().body.startsWith("Product=Lumora-10&Version=2.00&Name=Ann+Lee&"));
     QVERIFY2(box != kThankYouBox, qPrintable(box));
     QCOMPARE(f.ended->size(), 0);
