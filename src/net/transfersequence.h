@@ -37,7 +37,8 @@ struct TransferFailure
         InvalidReply,               // no valid reply head, or a head we cannot trust
         ConnectionAborted,          // cut off inside the reply
         SecureChannelFailed,
-        NotTlsServer,               // an https:// server that does not speak TLS
+        AnswerNotTls,               // an https:// server answered the handshake in something else
+        ClosedInHandshake,          // an https:// server closed the connection instead of answering it
         CertificateUntrusted,
         CertificateNameMismatch,
         CertificateDateInvalid,

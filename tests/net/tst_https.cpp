@@ -32,9 +32,11 @@ namespace {
 const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
 // A name that exists nowhere: only the tunnel can lead to it, and the certificate names it.
 const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
-const QString kNotTls = QStringLiteral("No secure connection could be made with \"%1\": the server does not speak TLS (it "
-                                       "answered the handshake in something else, or ended it without a word), as a "
-                                       "plain-HTTP server does");
+const QString kAnswerNotTls = QStringLiteral(
+    "No secure connection could be made with \"127.0.0.1\": the server's answer is not TLS; it may speak only plain HTTP");
+const QString kClosedInHandshake = QStringLiteral(
+    "No secure connection could be made with \"127.0.0.1\": the server closed the connection without answering in "
+    "TLS; it may speak only plain HTTP");
 
 } // namespace
 
@@ -200,7 +202,7 @@ void TestHttps::plainServerOnTheHttpsPort()
         return;
     QCOMPARE(states.last(), int(InternetTransfer::Failed));
     QCOMPARE(transfer.ResponseCode(), 12157);
-    QCOMPARE(transfer.ResponseInfo(), kNotTls.arg(QStringLiteral("127.0.0.1")));
+    QCOMPARE(transfer.ResponseInfo(), answers ? kAnswerNotTls : kClosedInHandshake);
     // Never a second try in clear.
     QVERIFY(!received.contains("POST"));
     QVERIFY(!received.contains("Name=Ann+Lee"));
@@ -230,7 +232,8 @@ void TestHttps::plainRegserverOnTheHttpsPort()
         return;
     QCOMPARE(states.last(), int(InternetTransfer::Failed));
     QCOMPARE(transfer.ResponseCode(), 12157);
-    QCOMPARE(transfer.ResponseInfo(), kNotTls.arg(QStringLiteral("127.0.0.1")));
+    // QtHttpServer closes a connection whose first bytes are no HTTP request.
+    QCOMPARE(transfer.ResponseInfo(), kClosedInHandshake);
 }
 
 void TestHttps::throughTunnel_data()

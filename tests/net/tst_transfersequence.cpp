@@ -204,10 +204,12 @@ void TestTransferSequence::describeFailure_data()
         12157,
         QStringLiteral(
             "No secure connection could be made with \"reg.example.com\": SSL handshake failed: wrong version number"));
-    row("not a TLS server", K::NotTlsServer, host, QStringLiteral("ignored"), 0, 12157,
-        QStringLiteral("No secure connection could be made with \"reg.example.com\": the server does not speak TLS (it "
-                       "answered the handshake in something else, or ended it without a word), as a plain-HTTP "
-                       "server does"));
+    row("an answer that is not TLS", K::AnswerNotTls, host, QStringLiteral("ignored"), 0, 12157,
+        QStringLiteral("No secure connection could be made with \"reg.example.com\": the server's answer is not TLS; "
+                       "it may speak only plain HTTP"));
+    row("closed in the handshake", K::ClosedInHandshake, host, QStringLiteral("ignored"), 0, 12157,
+        QStringLiteral("No secure connection could be made with \"reg.example.com\": the server closed the connection "
+                       "without answering in TLS; it may speak only plain HTTP"));
     row("untrusted authority", K::CertificateUntrusted, host, {}, 0, 12045,
         QStringLiteral("The certificate of \"reg.example.com\" comes from an authority this computer does not trust; "
                        "an administrator can add a company authority with update-ca-certificates"));
@@ -332,9 +334,9 @@ void TestTransferSequence::notTlsServer_data()
     using K = TransferFailure;
     const QList<QSslError::SslError> none;
     QTest::addRow("closed during the handshake")
-        << N::RemoteHostClosedError << true << false << false << none << int(K::NotTlsServer);
+        << N::RemoteHostClosedError << true << false << false << none << int(K::ClosedInHandshake);
     QTest::addRow("answered the handshake in plain text")
-        << N::SslHandshakeFailedError << true << false << true << none << int(K::NotTlsServer);
+        << N::SslHandshakeFailedError << true << false << true << none << int(K::AnswerNotTls);
     QTest::addRow("a handshake that failed in TLS")
         << N::SslHandshakeFailedError << true << false << false << none << int(K::SecureChannelFailed);
     QTest::addRow("a certificate problem comes first")
