@@ -374,7 +374,9 @@ void InternetTransfer::Private::onProxyLogin(QAuthenticator *authenticator)
     loginGiven = true;
     authenticator->setUser(proxyUser);
     authenticator->setPassword(proxyPassword);
-    if (device)
+    // Over plain HTTP the proxy took the body and kept it; it goes again, to the proxy. A tunnel is
+    // refused before the body is read, so no rewind is allowed that could serve a later resend.
+    if (device && url.scheme() == QLatin1String("http"))
         device->allowOneRewind();
 }
 
