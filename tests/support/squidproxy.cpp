@@ -38,7 +38,6 @@ quint16 freePort()
 bool SquidProxy::fail(const QString &why)
 {
     m_error = why;
-    const QString log = accessLog();
     QFile cacheLog(m_dir.filePath(QStringLiteral("cache.log")));
     if (cacheLog.open(QIODevice::ReadOnly))
         m_error += QStringLiteral("\ncache.log:\n") + QString::fromLocal8Bit(cacheLog.readAll().right(2000));
@@ -78,13 +77,17 @@ bool SquidProxy::start()
               "netdb_filename none\n";
 
     // As root squid works as another user, who must be able to use the folder and its files.
-    const passwd *user = nullptr;
-    if (::geteuid() == 0) {
-        user = ::getpwnam("proxy");
+    const bool asRoot = ::geteuid() == 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (asRoot) {
+        const passwd *user = ::getpwnam("proxy");
         if (!user)
             user = ::getpwnam("nobody");
         if (!user)
             return fail(QStringLiteral("neither the user proxy nor nobody exists"));
+        uid = user->pw_uid;
+        gid = user->pw_gid;
         config += "cache_effective_user " + QByteArray(user->pw_name) + "\n";
     }
 
@@ -109,9 +112,9 @@ bool SquidProxy::start()
     }
     if (!writeText(dir + QStringLiteral("/squid.conf"), config))
         return fail(QStringLiteral("cannot write squid.conf"));
-    if (user) {
+    if (asRoot) {
         for (const QByteArray &path : {d, d + "/hosts", d + "/htpasswd", d + "/squid.conf"}) {
-            if (::chown(path.constData(), user->pw_uid, user->pw_gid) != 0 && errno != ENOENT)
+            if (::chown(path.constData(), uid, gid) != 0 && errno != ENOENT)
                 return fail(QStringLiteral("cannot give %1 to squid's user").arg(QString::fromLocal8Bit(path)));
         }
     }
