@@ -11,6 +11,8 @@
 #include "net/requestbody.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -81,6 +83,12 @@ void TestAddressLiteral::initTestCase()
     QVERIFY(showFile(m_dir, "resolv.conf", "nameserver 127.0.0.1\n", "/etc/resolv.conf"));
     QVERIFY(showFile(m_dir, "hosts", "", "/etc/hosts"));
     QVERIFY(showFile(m_dir, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf"));
+    // A name service cache daemon would answer from outside with the machine's own name server.
+    if (QFileInfo(QStringLiteral("/run/nscd")).isDir()) {
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("nscd")));
+        QVERIFY(::mount(QFile::encodeName(m_dir.filePath(QStringLiteral("nscd"))).constData(), "/run/nscd", nullptr,
+                        MS_BIND, nullptr) == 0);
+    }
 
     // The trap itself works: a name is asked for, and nothing answers.
     QHostInfo::lookupHost(QString::fromLatin1(kProbeLabel) + QStringLiteral(".invalid"), this, [](const QHostInfo &) {});
