@@ -7,6 +7,7 @@
 #include "net/transfersequence.h"
 
 #include <QAuthenticator>
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -126,6 +127,7 @@ public:
 
     void start(const QString &urlText, const QString &method, const QByteArray &body, const QString &header);
     void choosePath();
+    void onProxyLogin(QAuthenticator *authenticator);
     void onLookedUp(const QHostInfo &info);
     void send();
     void onMetaData();
@@ -158,6 +160,8 @@ public:
     QString proxyUser;
     QString proxyPassword;
     bool loginGiven = false;
+    bool encrypted = false;         // TLS is up: through a proxy, the tunnel was set up before it
+    bool serverAskedLogin = false;  // a 407 that came from the registration server, not the proxy
     int lookupId = -1;
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
@@ -198,6 +202,8 @@ void InternetTransfer::Private::start(const QString &urlText, const QString &met
     proxyUser.clear();
     proxyPassword.clear();
     loginGiven = false;
+    encrypted = false;
+    serverAskedLogin = false;
     sslErrors.clear();
     headReceived = false;
     contentType.clear();
@@ -260,6 +266,13 @@ void InternetTransfer::Private::choosePath()
     // The lookup is ours so that "name found" is a real step; through a proxy it is the proxy's name.
     const QString name = viaProxy() ? proxy.hostName() : url.host();
     report(TransportEvent::LookupStarted);
+    // An address is its own answer. Looking it up would ask the name server for its reverse name,
+    // telling it where we connect and waiting on it for nothing; Qt connects to an address directly.
+    if (QHostAddress literal; literal.setAddress(name)) {
+        report(TransportEvent::LookupDone);
+        send();
+        return;
+    }
     const quint64 gen = generation;
     lookupId = QHostInfo::lookupHost(name, q, [this, gen](const QHostInfo &info) {
         if (gen != generation || sequence.ended())
@@ -289,16 +302,7 @@ void InternetTransfer::Private::send()
     manager = new QNetworkAccessManager(q);
     manager->setProxy(proxy);
     QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, q,
-                     [this](const QNetworkProxy &, QAuthenticator *authenticator) {
-                         // Offered once: a second challenge means the proxy refused it.
-                         if (loginGiven || proxyUser.isEmpty())
-                             return;
-                         loginGiven = true;
-                         authenticator->setUser(proxyUser);
-                         authenticator->setPassword(proxyPassword);
-                         if (device)
-                             device->allowOneRewind();
-                     });
+                     [this](const QNetworkProxy &, QAuthenticator *authenticator) { onProxyLogin(authenticator); });
 
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", userAgent());
@@ -325,6 +329,7 @@ void InternetTransfer::Private::send()
         report(TransportEvent::ConnectStarted);
     });
     QObject::connect(r, &QNetworkReply::encrypted, q, [this] {
+        encrypted = true;
         touch();
         report(TransportEvent::Connected);
     });
@@ -350,6 +355,29 @@ void InternetTransfer::Private::send()
     });
     QObject::connect(r, &QNetworkReply::readyRead, q, [this] { onReadyRead(); });
     QObject::connect(r, &QNetworkReply::finished, q, [this] { onFinished(); });
+}
+
+void InternetTransfer::Private::onProxyLogin(QAuthenticator *authenticator)
+{
+    // Qt asks for a proxy login on every 407, also on one that the registration server sends from
+    // inside an established tunnel. Only the proxy may have the login: it answers a plain-HTTP
+    // request itself, and over HTTPS it speaks only until the tunnel is up (TLS comes after). A 407
+    // from anyone else is that server's reply, and the request it answered is never sent again.
+    const bool fromProxy = viaProxy() && (url.scheme() == QLatin1String("http") || !encrypted);
+    if (!fromProxy) {
+        serverAskedLogin = true;
+        return;
+    }
+    // Offered once: a second challenge means the proxy refused it.
+    if (loginGiven || proxyUser.isEmpty())
+        return;
+    loginGiven = true;
+    authenticator->setUser(proxyUser);
+    authenticator->setPassword(proxyPassword);
+    // Over plain HTTP the proxy took the body and kept it; it goes again, to the proxy. A tunnel is
+    // refused before the body is read, so no rewind is allowed that could serve a later resend.
+    if (device && url.scheme() == QLatin1String("http"))
+        device->allowOneRewind();
 }
 
 void InternetTransfer::Private::onMetaData()
@@ -393,9 +421,14 @@ void InternetTransfer::Private::onFinished()
     ReplyEnd end;
     end.error = reply->error();
     end.headReceived = headReceived || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    end.viaProxy = viaProxy();
+    // A 407 from the registration server is judged like any other status.
+    end.viaProxy = viaProxy() && !serverAskedLogin;
     end.loginGiven = loginGiven;
     end.sslErrors = sslErrors;
+    end.tlsPending = url.scheme() == QLatin1String("https") && !encrypted;
+    // OpenSSL's words for a first record that is not TLS, such as "HTTP/1.1 400 Bad Request".
+    end.answerNotTls = end.error == QNetworkReply::SslHandshakeFailedError
+        && reply->errorString().contains(QLatin1String("wrong version number"), Qt::CaseInsensitive);
     const std::optional<TransferFailure::Kind> kind = failureKind(end);
     if (!kind) {
         const qint64 room = kKeptBodyBytes - kept.size();

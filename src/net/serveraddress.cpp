@@ -82,6 +82,13 @@ bool isBracketedIpv6(QStringView host)
 
 ServerAddress parseServerAddress(const QString &value)
 {
+    if (value.isEmpty()) {
+        // Quoting "" would read like a value that went missing on the way; say it outright.
+        ServerAddress address;
+        address.problem = QStringLiteral("The registration server address is empty: use host, host:port, "
+                                         "http://host[:port] or https://host[:port]");
+        return address;
+    }
     QStringView rest(value);
     bool secure = false;
     if (rest.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
@@ -144,9 +151,9 @@ QString registrationUrl(const QString &value)
 
 QString registrationHost()
 {
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_REGISTRATION_HOST");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+    // Set but empty is a mistake to report, not a request for the built-in host.
+    if (qEnvironmentVariableIsSet("CORVANE_REGISTRATION_HOST"))
+        return qEnvironmentVariable("CORVANE_REGISTRATION_HOST");
     return QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST);
 }
 

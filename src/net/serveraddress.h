@@ -28,8 +28,8 @@ QString shownValue(const QString &value);
 QString registrationUrl(const ServerAddress &address);
 QString registrationUrl(const QString &value);
 
-// CORVANE_REGISTRATION_HOST from the environment when set and not empty, else the address built
-// in, as given: it is judged when Register via Internet is pressed.
+// CORVANE_REGISTRATION_HOST from the environment when set (even to nothing), else the address
+// built in, as given: it is judged when Register via Internet is pressed.
 QString registrationHost();
 
 } // namespace corvane

@@ -72,6 +72,13 @@ FailureText describeFailure(const TransferFailure &f)
     case TransferFailure::SecureChannelFailed:
         return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
                            + QStringLiteral(": ") + f.reason};
+    case TransferFailure::AnswerNotTls:
+        return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
+                           + QStringLiteral(": the server's answer is not TLS; it may speak only plain HTTP")};
+    case TransferFailure::ClosedInHandshake:
+        return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
+                           + QStringLiteral(": the server closed the connection without answering in TLS; it may "
+                                            "speak only plain HTTP")};
     case TransferFailure::CertificateUntrusted:
         return {12045, QStringLiteral("The certificate of ") + quoted(f.subject)
                            + QStringLiteral(" comes from an authority this computer does not trust; an administrator "
@@ -139,6 +146,9 @@ std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
     case QNetworkReply::ConnectionRefusedError:
         return Kind::CannotConnect;
     case QNetworkReply::RemoteHostClosedError:
+        // Closed during the TLS handshake: what a plain-HTTP server does with a handshake it cannot read.
+        if (end.tlsPending && !end.headReceived)
+            return Kind::ClosedInHandshake;
         return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
     case QNetworkReply::HostNotFoundError:
         return Kind::NameNotFound;
@@ -153,7 +163,7 @@ std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
             return Kind::CertificateNameMismatch;
         if (std::any_of(e.cbegin(), e.cend(), isDateProblem))
             return Kind::CertificateDateInvalid;
-        return Kind::SecureChannelFailed;
+        return end.answerNotTls ? Kind::AnswerNotTls : Kind::SecureChannelFailed;
     }
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:

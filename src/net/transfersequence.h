@@ -37,6 +37,8 @@ struct TransferFailure
         InvalidReply,               // no valid reply head, or a head we cannot trust
         ConnectionAborted,          // cut off inside the reply
         SecureChannelFailed,
+        AnswerNotTls,               // an https:// server answered the handshake in something else
+        ClosedInHandshake,          // an https:// server closed the connection instead of answering it
         CertificateUntrusted,
         CertificateNameMismatch,
         CertificateDateInvalid,
@@ -93,6 +95,8 @@ struct ReplyEnd
     bool headReceived = false;      // the reply's status line and headers came in
     bool viaProxy = false;
     bool loginGiven = false;        // the proxy setting's login was offered to the proxy
+    bool tlsPending = false;        // an https:// request whose TLS handshake had not completed
+    bool answerNotTls = false;      // the handshake failed on bytes that are no TLS record
     QList<QSslError::SslError> sslErrors;
 };
 

@@ -255,6 +255,11 @@ void TestNetworkFaults::serverAddress_data()
     QTest::addRow("a space") << QByteArray("127.0.0.1 :%PORT%") << refused("127.0.0.1 :%PORT%", forms);
     QTest::addRow("port 0") << QByteArray("127.0.0.1:0") << refused("127.0.0.1:0", port);
     QTest::addRow("port 65536") << QByteArray("127.0.0.1:65536") << refused("127.0.0.1:65536", port);
+    // Set but empty is a mistake like any other, not a way back to the built-in host.
+    QTest::addRow("set but empty")
+        << QByteArray("")
+        << QStringLiteral("The registration server address is empty: use host, host:port, http://host[:port] or "
+                          "https://host[:port]");
 }
 
 void TestNetworkFaults::serverAddress()

@@ -32,6 +32,11 @@ namespace {
 const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
 // A name that exists nowhere: only the tunnel can lead to it, and the certificate names it.
 const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
+const QString kAnswerNotTls = QStringLiteral(
+    "No secure connection could be made with \"127.0.0.1\": the server's answer is not TLS; it may speak only plain HTTP");
+const QString kClosedInHandshake = QStringLiteral(
+    "No secure connection could be made with \"127.0.0.1\": the server closed the connection without answering in "
+    "TLS; it may speak only plain HTTP");
 
 } // namespace
 
@@ -47,7 +52,9 @@ private slots:
     void trustedServer();
     void certificateProblems_data();
     void certificateProblems();
+    void plainServerOnTheHttpsPort_data();
     void plainServerOnTheHttpsPort();
+    void plainRegserverOnTheHttpsPort();
     void throughTunnel_data();
     void throughTunnel();
     void realWindow_data();
@@ -158,17 +165,33 @@ void TestHttps::certificateProblems()
     QVERIFY(server.requests.isEmpty());
 }
 
+void TestHttps::plainServerOnTheHttpsPort_data()
+{
+    QTest::addColumn<bool>("answers");      // answers in clear at once, or closes once the handshake is in
+
+    QTest::addRow("answers in plain HTTP") << true;
+    QTest::addRow("closes without a word") << false;
+}
+
 void TestHttps::plainServerOnTheHttpsPort()
 {
-    // A server that answers in clear at once, whatever it is sent.
+    // A plain-HTTP server at an https:// address, as the two kinds of them meet a TLS handshake.
+    QFETCH(bool, answers);
+
     QTcpServer plain;
     QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
     QByteArray received;
     connect(&plain, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = plain.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] { received += socket->readAll(); });
-            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::readyRead, socket, [&received, socket, answers] {
+                received += socket->readAll();
+                if (!answers)
+                    socket->disconnectFromHost();
+            });
+            if (answers) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
         }
     });
     InternetTransfer transfer;
@@ -179,11 +202,38 @@ void TestHttps::plainServerOnTheHttpsPort()
         return;
     QCOMPARE(states.last(), int(InternetTransfer::Failed));
     QCOMPARE(transfer.ResponseCode(), 12157);
-    QVERIFY2(transfer.ResponseInfo().startsWith(QLatin1String("No secure connection could be made with \"127.0.0.1\": ")),
-             qPrintable(transfer.ResponseInfo()));
+    QCOMPARE(transfer.ResponseInfo(), answers ? kAnswerNotTls : kClosedInHandshake);
     // Never a second try in clear.
     QVERIFY(!received.contains("POST"));
     QVERIFY(!received.contains("Name=Ann+Lee"));
+}
+
+void TestHttps::plainRegserverOnTheHttpsPort()
+{
+    // The local registration server in its plain-HTTP mode, given as an https:// address.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess server;
+    server.start(QStringLiteral(CORVANE_REGSERVER), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                                   dir.filePath(QStringLiteral("registrations.sqlite"))});
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(5000);
+    });
+    QVERIFY2(server.waitForReadyRead(15000), qPrintable(server.readAllStandardError()));
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(server.readLine()));
+    QVERIFY(listening.hasMatch());
+    InternetTransfer transfer;
+
+    QList<int> states;
+    exchange(transfer, QStringLiteral("https://127.0.0.1:") + listening.captured(1) + QLatin1String(kRequestPath), states);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(transfer.ResponseCode(), 12157);
+    // QtHttpServer closes a connection whose first bytes are no HTTP request.
+    QCOMPARE(transfer.ResponseInfo(), kClosedInHandshake);
 }
 
 void TestHttps::throughTunnel_data()

@@ -84,7 +84,9 @@ void TestServerAddress::refused_data()
     const auto same = [&form](const char *name, const char *value) {
         form(name, QString::fromUtf8(value), QString::fromUtf8(value));
     };
-    same("empty", "");
+    QTest::addRow("empty") << QString()
+                           << QStringLiteral("The registration server address is empty: use host, host:port, "
+                                             "http://host[:port] or https://host[:port]");
     same("a path", "reg.example.com/x");
     same("http and a path", "http://127.0.0.1:8080/scripts/swreg.asp");
     same("a trailing slash", "https://reg.example.com/");
@@ -138,7 +140,8 @@ void TestServerAddress::registrationHost_data()
 
     const QString builtIn = QStringLiteral(CORVANE_DEFAULT_REGISTRATION_HOST);
     QTest::addRow("unset") << QByteArray() << builtIn;
-    QTest::addRow("empty") << QByteArray("") << builtIn;
+    // Set but empty is kept, so that the press refuses it rather than quietly using the built-in host.
+    QTest::addRow("set but empty") << QByteArray("") << QString();
     QTest::addRow("host and port") << QByteArray("127.0.0.1:8080") << QStringLiteral("127.0.0.1:8080");
     QTest::addRow("https") << QByteArray("https://reg.example.com") << QStringLiteral("https://reg.example.com");
     // A bad value is kept, not replaced by the built-in host: the press refuses it and says why.

@@ -53,6 +53,8 @@ private slots:
     void describeFailure();
     void failureKind_data();
     void failureKind();
+    void notTlsServer_data();
+    void notTlsServer();
 };
 
 void TestTransferSequence::advance_data()
@@ -202,6 +204,12 @@ void TestTransferSequence::describeFailure_data()
         12157,
         QStringLiteral(
             "No secure connection could be made with \"reg.example.com\": SSL handshake failed: wrong version number"));
+    row("an answer that is not TLS", K::AnswerNotTls, host, QStringLiteral("ignored"), 0, 12157,
+        QStringLiteral("No secure connection could be made with \"reg.example.com\": the server's answer is not TLS; "
+                       "it may speak only plain HTTP"));
+    row("closed in the handshake", K::ClosedInHandshake, host, QStringLiteral("ignored"), 0, 12157,
+        QStringLiteral("No secure connection could be made with \"reg.example.com\": the server closed the connection "
+                       "without answering in TLS; it may speak only plain HTTP"));
     row("untrusted authority", K::CertificateUntrusted, host, {}, 0, 12045,
         QStringLiteral("The certificate of \"reg.example.com\" comes from an authority this computer does not trust; "
                        "an administrator can add a company authority with update-ca-certificates"));
@@ -308,6 +316,52 @@ void TestTransferSequence::failureKind()
     end.headReceived = headReceived;
     end.viaProxy = viaProxy;
     end.loginGiven = loginGiven;
+    end.sslErrors = sslErrors;
+    const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
+    QCOMPARE(actual ? int(*actual) : -1, kind);
+}
+
+void TestTransferSequence::notTlsServer_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<bool>("tlsPending");
+    QTest::addColumn<bool>("headReceived");
+    QTest::addColumn<bool>("answerNotTls");
+    QTest::addColumn<QList<QSslError::SslError>>("sslErrors");
+    QTest::addColumn<int>("kind");
+
+    using N = QNetworkReply;
+    using K = TransferFailure;
+    const QList<QSslError::SslError> none;
+    QTest::addRow("closed during the handshake")
+        << N::RemoteHostClosedError << true << false << false << none << int(K::ClosedInHandshake);
+    QTest::addRow("answered the handshake in plain text")
+        << N::SslHandshakeFailedError << true << false << true << none << int(K::AnswerNotTls);
+    QTest::addRow("a handshake that failed in TLS")
+        << N::SslHandshakeFailedError << true << false << false << none << int(K::SecureChannelFailed);
+    QTest::addRow("a certificate problem comes first")
+        << N::SslHandshakeFailedError << true << false << true << QList<QSslError::SslError>{QSslError::CertificateExpired}
+        << int(K::CertificateDateInvalid);
+    QTest::addRow("closed before the head, TLS up") << N::RemoteHostClosedError << false << false << false << none
+                                                   << int(K::InvalidReply);
+    QTest::addRow("closed inside the body, TLS up") << N::RemoteHostClosedError << false << true << false << none
+                                                   << int(K::ConnectionAborted);
+}
+
+void TestTransferSequence::notTlsServer()
+{
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(bool, tlsPending);
+    QFETCH(bool, headReceived);
+    QFETCH(bool, answerNotTls);
+    QFETCH(QList<QSslError::SslError>, sslErrors);
+    QFETCH(int, kind);
+
+    ReplyEnd end;
+    end.error = error;
+    end.tlsPending = tlsPending;
+    end.headReceived = headReceived;
+    end.answerNotTls = answerNotTls;
     end.sslErrors = sslErrors;
     const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
     QCOMPARE(actual ? int(*actual) : -1, kind);

@@ -96,9 +96,9 @@ ScriptedHttpServer::~ScriptedHttpServer()
     }
 }
 
-bool ScriptedHttpServer::listen()
+bool ScriptedHttpServer::listen(const QHostAddress &address)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(address, 0);
 }
 
 void ScriptedHttpServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
@@ -196,7 +196,7 @@ void ScriptedHttpServer::answer(Connection *connection)
         return;
     switch (mode) {
     case Mode::Reply:
-        socket->write(reply);
+        socket->write(firstReplies.isEmpty() ? reply : firstReplies.takeFirst());
         socket->disconnectFromHost();
         break;
     case Mode::Hang:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -44,7 +45,7 @@ public:
     explicit ScriptedHttpServer(QObject *parent = nullptr);
     ~ScriptedHttpServer() override;
 
-    bool listen();          // a free port on 127.0.0.1
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost);   // on a free port
     // From now on every connection is TLS with this certificate (PEM) and its key.
     void useTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 port() const;
@@ -56,6 +57,8 @@ public:
 
     Mode mode = Mode::Reply;
     QByteArray reply = httpReply(200, "Thanks for registering, Ann Lee");
+    // In Reply mode the first requests get these, one each in order, and the later ones `reply`.
+    QList<QByteArray> firstReplies;
     int slowIntervalMs = 1000;
     int replyDelayMs = 0;           // wait this long after the request before answering (Reply mode)
     // When set, a request without exactly this Proxy-Authorization value gets a 407 asking for a
