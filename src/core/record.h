@@ -29,7 +29,7 @@ struct PerField : std::array<T, kFieldCount>
 };
 using FieldTexts = PerField<QString>;
 
-// Captions of the field labels as designed (the window's labels show them).
+// Captions of the field labels, as the window's labels show them.
 const FieldTexts &fieldCaptions();
 
 // Most characters a field holds.

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-// Geometry is written in twips as designed; Qt's high-DPI scaling maps logical pixels to the screen.
+// Geometry is kept in twips, 15 to a logical pixel; Qt's high-DPI scaling maps those to the screen.
 inline constexpr int kTwipsPerPixel = 15;
 
 constexpr int px(double twips)

@@ -149,7 +149,7 @@ void frmRegister::buildControls()
     resize(px(7200), px(5970));
     setMinimumSize(clientSizeForOuter(kMinWindowWidth, kMinWindowHeight));
 
-    // In the order the window is designed: top lines, panel, its fields and lists, the bottom.
+    // Top to bottom: the top lines, the panel that the fields and lists go into, the bottom.
     buildTopLines();
     buildPanel();
     buildFields();

@@ -77,7 +77,7 @@ private:
     QString SWName;
     QString Title;
 
-    // Controls, indexed as designed.
+    // Controls. A group shares one name and an index, which its one handler receives.
     PerField<QLineEdit *> txtRegInfo{};
     PerField<QLabel *> lblText{};
     QPlainTextEdit *txtApp = nullptr;
@@ -99,11 +99,11 @@ private:
     QScrollBar *vscRegister = nullptr;
     InternetTransfer *netRegister = nullptr;
 
-    // Outer window size in twips as the layout sees it: the client area with the design's
-    // frame around it, whatever frame the window manager draws.
+    // Outer window size in twips as the layout sees it: the client area with the nominal
+    // frame (kNominalFrame) around it, whatever frame the window manager draws.
     int outerHeightTwips() const;
     int outerWidthTwips() const;
-    // Sets the outer size in twips (the design's frame is taken off for the client area).
+    // Sets the outer size in twips (the nominal frame is taken off for the client area).
     void setOuterSizeTwips(int width, int height);
 
     // Handlers, as the controls call them.

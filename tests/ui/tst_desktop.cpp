@@ -537,7 +537,7 @@ void TestDesktop::sameClientAreaUnderAnyFrame()
     QCOMPARE(about.size(), QSize(px(4230), px(2295)));
     frmPrivacy privacy(&w.window);
     QCOMPARE(privacy.size(), QSize(px(5310), px(1845)));
-    // The OK button is placed on the window's outer width, the design's frame included.
+    // The OK button is placed on the window's outer width, the nominal frame included.
     QCOMPARE(privacy.cmdOK->x(), px((5310 + 120 - 975) / 2.0));
 }
 

@@ -403,7 +403,7 @@ void TestFrmRegister::layoutFollowsResize()
     QVERIFY(w.picRegister->y() >= 0 && w.picRegister->y() <= px(22));
     QCOMPARE(w.cmdRegister[0]->y(), px(7735));
 
-    // The toolkit keeps the window at its minimum size, counted with the design's frame.
+    // The toolkit keeps the window at its minimum size, counted with the nominal frame.
     QCOMPARE(w.window.minimumHeight() + 27, px(3400));
     QCOMPARE(w.window.minimumWidth() + 8, px(7320));
 
@@ -487,7 +487,7 @@ void TestFrmRegister::aboutAndPrivacy()
         caption = privacy->windowTitle();
         text = privacy->lblPrivacy->text();
         okLeft = privacy->cmdOK->x();
-        outerWidth = privacy->width() + 8; // the design's frame, whatever the real one
+        outerWidth = privacy->width() + 8; // the nominal frame, whatever the real one
         centreOffset = privacy->frameGeometry().center() - w.window.frameGeometry().center();
         QTest::keyClick(privacy, Qt::Key_Return);
     });

@@ -41,7 +41,7 @@ public:
 
     frmRegister &window;
 
-    // Controls, indexed as designed.
+    // Controls, in the window's groups: one name and an index per control.
     std::array<QLineEdit *, kFieldCount> txtRegInfo{};
     std::array<QLabel *, kFieldCount> lblText{};
     std::array<QPushButton *, 3> cmdRegister{};
