@@ -97,23 +97,28 @@ Entries programTexts()
         const int code = describeFailure({kind}).code;
         // A text that is only the caller's reason has no wording of its own to keep in step, but
         // its number still belongs in the list.
-        if (text != reason)
-            out.insert({code, text});
-        else
-            out.insert({code, QString()});
+        out.insert({code, text != reason ? text : QString()});
     }
     out.insert({describeFailure({TransferFailure::Internal}).code, describeFailure({TransferFailure::Internal}).info});
 
     // The address is judged before any request is made; these are the texts of that refusal.
     const auto refusal = [](const QString &value) {
         QString text = parseServerAddress(value).problem;
+        if (text.isEmpty())     // accepted after all: a text that no document can list
+            return QStringLiteral("(accepted: %1)").arg(value);
         if (!value.isEmpty())
             text.replace(value, QStringLiteral("<address>"));
         return text;
     };
-    out.insert({kInvalidAddressError, refusal(QString())});
-    out.insert({kInvalidAddressError, refusal(QStringLiteral("reg.example.com/path"))});
-    out.insert({kInvalidAddressError, refusal(QStringLiteral("reg.example.com:0"))});
+    // One value for each way an address is refused: a new way that words its refusal differently
+    // shows up here as a text no document lists.
+    static const char *const refusedValues[] = {
+        "", "reg.example.com/path", "user@reg.example.com", "reg.example.com?x", "reg example.com",
+        "ftp://reg.example.com", "-reg.example.com", "[::1", "reg.example.com:", "reg.example.com:0",
+        "reg.example.com:65536", "reg.example.com:8o",
+    };
+    for (const char *value : refusedValues)
+        out.insert({kInvalidAddressError, refusal(QString::fromLatin1(value))});
 
     // Numbers with texts of their own need no empty entry.
     Entries withText;
