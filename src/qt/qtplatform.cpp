@@ -16,6 +16,7 @@
 #include <QSpacerItem>
 #include <QStorageInfo>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -133,6 +134,9 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
     }
+    // Once mapped, the box goes to the top of the program's windows: a raise of the progress window
+    // the window manager handles late must not end up above it.
+    QTimer::singleShot(0, &box, [&box] { box.raise(); });
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
