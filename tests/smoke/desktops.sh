@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# desktops.sh PROGRAM openbox|mutter: the program under a real X11 window manager. The client area
+# is 480x545 and on the screen, the finish buttons answer clicks where the layout puts them,
+# Register Later ends the program, and registrations against a server that answers after a
+# second show the outcome message above the progress window on every check over its first two
+# seconds (the window manager's _NET_CLIENT_LIST_STACKING). REGISTRATIONS sets how many in a row (3 unless set).
+set -euo pipefail
+program=$1
+desktop=$2
+. "$(dirname "$0")/lib.sh"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+start_x 1024x768
+case $desktop in
+  openbox) start_wm ;;
+  mutter) start_mutter_x11 ;;
+  *) fail "unknown desktop $desktop" ;;
+esac
+export QT_QPA_PLATFORM=xcb
+
+start_app
+window=$(wait_window "^Register Corvane' Software$")
+wait_active "$window"
+poll 20 framed "$window" || fail "$desktop framed no window"
+on_screen "$window"
+read -r x y w h < <(client_geometry "$window")
+[ "$w $h" = "480 545" ] || fail "the client area is ${w}x$h, not 480x545"
+finish_buttons "$window"
+echo "$desktop: client ${w}x$h on the screen; finish buttons and Register Later work"
+
+start_slow_server 1
+for round in $(seq "${REGISTRATIONS:-3}"); do
+  rm -rf "$app_dir"
+  saved_entries
+  start_app
+  window=$(wait_window "^Register Corvane' Lumora-10$")
+  wait_active "$window"
+  poll 20 framed "$window" || fail "$desktop framed no window"
+  echo -n "registration $round: "
+  register_over_progress "$window"
+done
+echo "ok"
