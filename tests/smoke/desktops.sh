@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# desktops.sh PROGRAM openbox|mutter: the program under a real X11 window manager. The client area
+# desktops.sh PROGRAM openbox|mutter|mutter-xwayland|kwin-xwayland: the program as an X11 client of
+# a real window manager, on Xvfb or on the Xwayland of a Wayland compositor. The client area
 # is 480x545 and on the screen, the finish buttons answer clicks where the layout puts them,
 # Register Later ends the program, and registrations against a server that answers after a
 # second show the outcome message above the progress window on every check over its first two
@@ -14,6 +15,8 @@ start_x 1024x768
 case $desktop in
   openbox) start_wm ;;
   mutter) start_mutter_x11 ;;
+  mutter-xwayland) start_mutter_wayland 1024x768 xwayland ;;
+  kwin-xwayland) start_kwin_wayland 1024x768 xwayland ;;
   *) fail "unknown desktop $desktop" ;;
 esac
 export QT_QPA_PLATFORM=xcb

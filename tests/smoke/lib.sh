@@ -4,10 +4,17 @@
 
 smoke_work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-smoke.XXXXXX")
 smoke_pids=()
+smoke_sessions=()
 smoke_cleanup() {
   local p
   for p in "${smoke_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${smoke_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # A D-Bus session ends by itself, its bus with it, once the program it ran has ended; one that
+  # is killed leaves its bus behind.
+  for p in "${smoke_sessions[@]}"; do
+    poll 10 eval "! kill -0 $p 2>/dev/null" || kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$smoke_work"
 }
 trap smoke_cleanup EXIT
@@ -164,7 +171,7 @@ start_in_session() {
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   : >"$smoke_work/$name.pid"
   dbus-run-session -- sh -c 'echo $$ >"$0"; exec "$@"' "$smoke_work/$name.pid" "$@" >"$smoke_work/$name.log" 2>&1 &
-  smoke_pids+=($!)
+  smoke_sessions+=($!)
   poll 20 file_has_line "$smoke_work/$name.pid" || fail "$name did not start: $(cat "$smoke_work/$name.log")"
   smoke_pids=("$(cat "$smoke_work/$name.pid")" "${smoke_pids[@]}")
 }
@@ -177,27 +184,50 @@ start_mutter_x11() {
 
 wayland_up() { [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; }
 
-# start_mutter_wayland WIDTHxHEIGHT: GNOME's compositor as a window of the private X server, so
-# the X server's keyboard and mouse reach it and screenshots of the X screen show it. Native
-# Wayland clients only (no Xwayland).
+xwayland_display() { sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$smoke_work/mutter.log" | grep .; }
+
+# start_mutter_wayland WIDTHxHEIGHT [xwayland]: GNOME's compositor as a window of the private X
+# server, so the X server's keyboard and mouse reach it and screenshots of the X screen show it.
+# With "xwayland" it also serves X11 clients, and DISPLAY becomes its Xwayland display (the outer
+# one stays in OUTER_DISPLAY).
 start_mutter_wayland() {
-  export WAYLAND_DISPLAY=corvane-mutter
+  export WAYLAND_DISPLAY=corvane-mutter OUTER_DISPLAY=$DISPLAY
+  local x11=--no-x11
+  [ "${2:-}" = xwayland ] && x11=
   MUTTER_DEBUG_DUMMY_MODE_SPECS=$1 start_in_session mutter \
-    mutter --nested --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY"
+    mutter --nested --wayland $x11 --wayland-display="$WAYLAND_DISPLAY"
   poll 20 wayland_up || fail "mutter did not start: $(cat "$smoke_work/mutter.log")"
   xdotool mousemove 5 400
+  if [ -z "$x11" ]; then
+    poll 20 xwayland_display || fail "mutter offers no Xwayland: $(cat "$smoke_work/mutter.log")"
+    export DISPLAY=$(xwayland_display)
+    # Its X server admits the clients that hold the cookie mutter wrote.
+    local cookie
+    cookie=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+    [ -n "$cookie" ] || fail "mutter wrote no Xwayland cookie"
+    export XAUTHORITY=$cookie
+  fi
 }
 
-# start_kwin_wayland WIDTHxHEIGHT: KDE's compositor the same way, with its X11 backend. The
-# installed binary carries a file capability that an unprivileged container refuses to exec;
-# a plain copy runs the same.
+# start_kwin_wayland WIDTHxHEIGHT [xwayland]: KDE's compositor the same way, with its X11
+# backend; "xwayland" as for mutter. The installed binary carries a file capability that an
+# unprivileged container refuses to exec; a plain copy runs the same.
 start_kwin_wayland() {
-  export WAYLAND_DISPLAY=corvane-kwin
+  export WAYLAND_DISPLAY=corvane-kwin OUTER_DISPLAY=$DISPLAY
   cp /usr/bin/kwin_wayland "$smoke_work/kwin_wayland"
-  start_in_session kwin "$smoke_work/kwin_wayland" --x11-display "$DISPLAY" --no-lockscreen \
-    --socket "$WAYLAND_DISPLAY" --width "${1%x*}" --height "${1#*x}"
+  local args=(--x11-display "$DISPLAY" --no-lockscreen --socket "$WAYLAND_DISPLAY" --width "${1%x*}" --height "${1#*x}")
+  # kwin tells the programs it starts where its Xwayland is: one that says so and waits.
+  [ "${2:-}" = xwayland ] && args+=(--xwayland "sh -c 'echo \$DISPLAY \$\$ >$smoke_work/xwayland.display; exec sleep 3600'")
+  start_in_session kwin "$smoke_work/kwin_wayland" "${args[@]}"
   poll 30 wayland_up || fail "kwin_wayland did not start: $(cat "$smoke_work/kwin.log")"
   xdotool mousemove 5 400
+  if [ "${2:-}" = xwayland ]; then
+    poll 30 file_has_line "$smoke_work/xwayland.display" || fail "kwin offers no Xwayland: $(cat "$smoke_work/kwin.log")"
+    local display waiter
+    read -r display waiter <"$smoke_work/xwayland.display"
+    smoke_pids=("$waiter" "${smoke_pids[@]}")
+    export DISPLAY=$display
+  fi
 }
 
 # start_slow_server SECONDS: a registration server on 127.0.0.1 that answers every request with
