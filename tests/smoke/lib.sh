@@ -344,3 +344,19 @@ register_over_progress() {
   xdotool key Return
   wait_end
 }
+
+# window_geometry: the last window geometry the program gave a Wayland compositor for a window,
+# "WIDTHxHEIGHT" (the program runs with WAYLAND_DEBUG=1).
+window_geometry() {
+  sed -n 's/.*xdg_surface@[0-9]*\.set_window_geometry(-\{0,1\}[0-9]*, -\{0,1\}[0-9]*, \([0-9]*\), \([0-9]*\)).*/\1x\2/p' \
+    "$smoke_work/app.log" | head -1
+}
+
+toplevels() { grep -c 'get_toplevel(new id' "$smoke_work/app.log" || true; }
+has_toplevels() { [ "$(toplevels)" -ge "$1" ]; }
+
+# blue_pixels: how much of the progress bar's pure blue the screen shows.
+blue_pixels() {
+  import -window root "$smoke_work/screen.png" 2>/dev/null
+  convert "$smoke_work/screen.png" -fill black +opaque '#0000ff' -fill white -opaque '#0000ff' -format '%[fx:int(mean*w*h)]' info:
+}
