@@ -354,6 +354,8 @@ window_geometry() {
 
 toplevels() { grep -c 'get_toplevel(new id' "$smoke_work/app.log" || true; }
 has_toplevels() { [ "$(toplevels)" -ge "$1" ]; }
+closed_toplevels() { grep -c -- '-> xdg_toplevel@[0-9]*\.destroy()' "$smoke_work/app.log" || true; }
+has_closed_toplevels() { [ "$(closed_toplevels)" -ge "$1" ]; }
 
 # blue_pixels: how much of the progress bar's pure blue the screen shows.
 blue_pixels() {

@@ -25,11 +25,12 @@ poll 20 has_keyboard_enters 1 || fail "the main window never got the keyboard: $
 geometry=$(window_geometry)
 [ "$geometry" = "$expected" ] || fail "the main window is $geometry, not $expected"
 for key in alt+i alt+f alt+l; do
-  before=$(keyboard_enters)
+  before=$(keyboard_enters) opened=$(toplevels) closed=$(closed_toplevels)
   xdotool key --clearmodifiers "$key"
-  poll 20 has_keyboard_enters $((before + 1)) || fail "no message box took the keyboard after $key"
+  poll 20 has_toplevels $((opened + 1)) || fail "no message box opened for $key"
+  poll 20 has_keyboard_enters $((before + 1)) || fail "the message box of $key did not take the keyboard"
   xdotool key Return
-  poll 20 has_keyboard_enters $((before + 2)) || app_ended || fail "the box of $key did not close"
+  poll 20 has_closed_toplevels $((closed + 1)) || fail "the box of $key did not close"
 done
 wait_end
 [ -e "$app_dir/user.dat" ] || fail "Register Later wrote no user.dat"
