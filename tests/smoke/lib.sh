@@ -124,6 +124,7 @@ frame_extents() {
 
 # screen_settled: two captures of the screen a moment apart are the same (painting is done).
 screen_settled() {
+  local DISPLAY=${OUTER_DISPLAY:-$DISPLAY}
   import -window root "$smoke_work/settle-a.png" 2>/dev/null || return 1
   sleep 0.1
   import -window root "$smoke_work/settle-b.png" 2>/dev/null || return 1
