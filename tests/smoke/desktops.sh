@@ -21,19 +21,22 @@ case $desktop in
 esac
 export QT_QPA_PLATFORM=xcb
 
-start_app
-window=$(wait_window "^Register Corvane' Software$")
-wait_active "$window"
-poll 20 framed "$window" || fail "$desktop framed no window"
-on_screen "$window"
-read -r x y w h < <(client_geometry "$window")
-[ "$w $h" = "480 545" ] || fail "the client area is ${w}x$h, not 480x545"
-finish_buttons "$window"
-echo "$desktop: client ${w}x$h on the screen; finish buttons and Register Later work"
+# (frames.sh checks these under openbox, with two title bar heights.)
+if [ "$desktop" != openbox ]; then
+  start_app
+  window=$(wait_window "^Register Corvane' Software$")
+  wait_active "$window"
+  poll 20 framed "$window" || fail "$desktop framed no window"
+  on_screen "$window"
+  read -r x y w h < <(client_geometry "$window")
+  [ "$w $h" = "480 545" ] || fail "the client area is ${w}x$h, not 480x545"
+  finish_buttons "$window"
+  echo "$desktop: client ${w}x$h on the screen; finish buttons and Register Later work"
+fi
 
 start_slow_server 1
 for round in $(seq "${REGISTRATIONS:-3}"); do
-  rm -rf "$app_dir"
+  rm -rf "$smoke_work/app"
   saved_entries
   start_app
   window=$(wait_window "^Register Corvane' Lumora-10$")
