@@ -16,6 +16,7 @@
 #include <QSpacerItem>
 #include <QStorageInfo>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -105,7 +106,12 @@ void QtDialogs::beep()
 Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
     // Over the program's window, even when another application has the focus; before that window
-    // is shown (start-up's diagnostic boxes) on its own, in the middle of the screen.
+    // is shown (start-up's diagnostic boxes) on its own, in the middle of the screen. The parent
+    // makes the box a transient of that window (xdg_toplevel.set_parent on Wayland), which KWin and
+    // weston centre over it. mutter 43 as a Wayland compositor centres only a window it holds to be
+    // a modal dialog, which a client can declare only through GTK's gtk_shell1
+    // (gtk_surface1.set_modal; xdg_dialog_v1 from mutter 46 on): Qt 6.4 speaks neither, so there
+    // the box opens in the first free space beside the window.
     auto *owner = qobject_cast<QWidget *>(m_owner.data());
     QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
     box.setWindowTitle(title);
@@ -133,6 +139,9 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
     }
+    // Once mapped, the box goes to the top of the program's windows: a raise of the progress window
+    // the window manager handles late must not end up above it.
+    QTimer::singleShot(0, &box, [&box] { box.raise(); });
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 

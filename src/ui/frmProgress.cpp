@@ -5,9 +5,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -161,8 +164,25 @@ void frmProgress::setStatus(const QString &text)
     setAccessibleName(shown); // no title bar: the status line names the window
 }
 
+bool frmProgress::otherWindowOpen() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    const QWidget *owner = parentWidget();
+    const auto tops = QApplication::topLevelWidgets();
+    return std::any_of(tops.cbegin(), tops.cend(), [this, owner](const QWidget *w) {
+        return w != this && w != owner && w->isVisible() && w->windowType() != Qt::ToolTip;
+    });
+}
+
 void frmProgress::bringToFront()
 {
+    // In front of the main window only. Any other window of ours open now (the outcome message,
+    // the reply window) was opened after this one and stays above it: a raise here would put the
+    // bar over its OK button on window managers that stack all of the main window's children as
+    // equals.
+    if (otherWindowOpen())
+        return;
     ++m_raises;
     raise();
 }

@@ -47,10 +47,13 @@ public:
     QTimer *tmrOnTop = nullptr;
 
     void setStatus(const QString &text);
+    // Raises the window over the main window, unless another window of the program is open.
     void bringToFront();
     int raiseCount() const { return m_raises; }
 
 private:
+    bool otherWindowOpen() const;
+
     int m_raises = 0;
 };
 

@@ -74,6 +74,7 @@ QComboBox *pickList(QWidget *parent, const char *name, int left, int top, int wi
     list->setGeometry(rectTwips(left, top, width, kListHeight));
     // No focus from the wheel: an unfocused list passes the wheel to the form.
     list->setFocusPolicy(Qt::StrongFocus);
+    keepLightPopup(list);
     return list;
 }
 

@@ -3,6 +3,8 @@
 #include "layout/twips.h"
 #include "layout/layout.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -208,6 +210,24 @@ private:
     QTimer m_timer;
 };
 
+// Puts the light palette back on a list's drop-down as it opens.
+class LightPopupKeeper final : public QObject
+{
+public:
+    explicit LightPopupKeeper(QWidget *popup)
+        : QObject(popup)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            static_cast<QWidget *>(watched)->setPalette(lightPalette());
+        return false;
+    }
+};
+
 } // namespace
 
 void placeWindow(QWidget *window, Placement where, QMargins estimate, bool mayShrink)
@@ -234,6 +254,21 @@ QPalette lightPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
     return p;
+}
+
+void keepLightPopup(QComboBox *list)
+{
+    // view() makes the drop-down's container. The list gives that window the desktop's menu
+    // palette again whenever its own palette or style changes, and a style that draws the rows as
+    // menu items fills in every colour the view does not set itself from the menu palette: so the
+    // view gets the light palette of its own, and the container gets it back each time it opens.
+    QAbstractItemView *view = list->view();
+    view->setPalette(lightPalette());
+    QWidget *popup = view->window();
+    if (popup == list->window())
+        return;
+    popup->setPalette(lightPalette());
+    popup->installEventFilter(new LightPopupKeeper(popup));
 }
 
 void showHint(QWidget *field, const QString &text)

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QWidget;
 class QLabel;
 
@@ -62,6 +63,9 @@ QMargins frameEstimate(const QWidget *owner);
 
 // Colours that keep the windows' own text colours readable whatever the desktop's theme.
 QPalette lightPalette();
+// A list's drop-down is a window of its own, which takes no palette from the form it opens on:
+// gives it the light palette too.
+void keepLightPopup(QComboBox *list);
 
 // Shows `text` in a small tip at `field` that goes away by itself.
 void showHint(QWidget *field, const QString &text);

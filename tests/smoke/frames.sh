@@ -7,27 +7,6 @@ program=$1
 . "$(dirname "$0")/lib.sh"
 unset QT_QPA_PLATFORM
 
-# finish_buttons WINDOW: clicks Internet and Print (both stop at validation with a message),
-# then Register Later, which saves and ends the program.
-finish_buttons() {
-  local window=$1 left box
-  # The buttons' row on an 8580-twip window: top 7735, 375 high, each 1815 wide.
-  for left in 120 2520; do
-    click_at_twips "$window" $((left + 907)) $((7735 + 187))
-    box=$(wait_window "^Software Registration$")
-    wait_active "$box"
-    xdotool key Return
-    wait_gone "^Software Registration$"
-    [ ! -e "$app_dir/user.dat" ] || fail "the button at $left saved before validation passed"
-  done
-  click_at_twips "$window" $((4920 + 907)) $((7735 + 187))
-  box=$(wait_window "^Software Registration$")
-  wait_active "$box"
-  xdotool key Return
-  wait_end
-  [ -e "$app_dir/user.dat" ] || fail "Register Later wrote no user.dat"
-}
-
 # run_under [RC.XML]: works the buttons; sets client_w, client_h and title (the frame's top).
 run_under() {
   start_x 1024x768
