@@ -22,6 +22,9 @@ int main(int argc, char *argv[])
         return written ? 0 : 1;
     }
 
+    if (const QByteArray platform = corvane::preferredPlatform([](const char *name) { return qgetenv(name); });
+        !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-register"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));

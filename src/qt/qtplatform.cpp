@@ -111,7 +111,7 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
     // weston centre over it. mutter 43 as a Wayland compositor centres only a window it holds to be
     // a modal dialog, which a client can declare only through GTK's gtk_shell1
     // (gtk_surface1.set_modal; xdg_dialog_v1 from mutter 46 on): Qt 6.4 speaks neither, so there
-    // the box opens in the first free space beside the window.
+    // the box would open in the first free space beside the window; hence preferredPlatform().
     auto *owner = qobject_cast<QWidget *>(m_owner.data());
     QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
     box.setWindowTitle(title);
@@ -199,6 +199,21 @@ int QtScreen::twipsPerPixelX() const
 int QtScreen::twipsPerPixelY() const
 {
     return kTwipsPerPixel;
+}
+
+QByteArray preferredPlatform(const std::function<QByteArray(const char *)> &environment)
+{
+    if (!environment("QT_QPA_PLATFORM").isEmpty())
+        return {};
+    if (environment("XDG_SESSION_TYPE") != "wayland" || environment("DISPLAY").isEmpty())
+        return {};
+    const QByteArray desktops = environment("XDG_CURRENT_DESKTOP").toLower() + ':'
+                                + environment("XDG_SESSION_DESKTOP").toLower();
+    for (const QByteArray &desktop : desktops.split(':')) {
+        if (desktop == "gnome" || desktop.startsWith("gnome-"))
+            return QByteArrayLiteral("xcb");
+    }
+    return {};
 }
 
 } // namespace corvane

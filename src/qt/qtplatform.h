@@ -2,7 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <QByteArray>
 #include <QPointer>
+
+#include <functional>
 
 namespace corvane {
 
@@ -48,5 +51,11 @@ public:
     int twipsPerPixelX() const override;
     int twipsPerPixelY() const override;
 };
+
+// The Qt platform to ask for before QApplication starts, or empty for Qt's own choice. On a GNOME
+// Wayland session the program runs on Xwayland, where mutter centres its boxes over the main
+// window (as a native Wayland client of mutter 43 they open beside it); a platform the user names
+// in QT_QPA_PLATFORM is always kept. `environment` reads one variable.
+QByteArray preferredPlatform(const std::function<QByteArray(const char *)> &environment);
 
 } // namespace corvane

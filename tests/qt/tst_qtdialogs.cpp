@@ -66,6 +66,8 @@ private slots:
     void longBodyShownWhole();
     void ordinaryTextInTheLabel();
     void overItsOwnerOnceShown();
+    void preferredPlatform_data();
+    void preferredPlatform();
 };
 
 void TestQtDialogs::wideEnoughForTheTitle_data()
@@ -163,6 +165,47 @@ void TestQtDialogs::overItsOwnerOnceShown()
     openBox(u"Debug Mode is ON."_s, u"Register Corvane Software"_s, Dialogs::Icon::None, Dialogs::Buttons::Ok,
             parentOf, QMessageBox::Ok, &owner);
     QCOMPARE(parent, &owner);
+}
+
+void TestQtDialogs::preferredPlatform_data()
+{
+    // "NAME=value" pairs; unnamed variables are unset.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QStringList gnomeWayland = {u"XDG_SESSION_TYPE=wayland"_s, u"DISPLAY=:0"_s, u"WAYLAND_DISPLAY=wayland-0"_s};
+    QTest::addRow("GNOME on Wayland") << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=GNOME"_s} << QByteArray("xcb");
+    QTest::addRow("Ubuntu's GNOME") << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=ubuntu:GNOME"_s}
+                                    << QByteArray("xcb");
+    QTest::addRow("GNOME Classic") << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=GNOME-Classic:GNOME"_s}
+                                   << QByteArray("xcb");
+    QTest::addRow("session desktop only") << gnomeWayland + QStringList{u"XDG_SESSION_DESKTOP=gnome"_s}
+                                          << QByteArray("xcb");
+    QTest::addRow("the user's platform kept")
+        << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=GNOME"_s, u"QT_QPA_PLATFORM=wayland"_s} << QByteArray();
+    QTest::addRow("no X server to run on") << QStringList{u"XDG_SESSION_TYPE=wayland"_s, u"XDG_CURRENT_DESKTOP=GNOME"_s}
+                                           << QByteArray();
+    QTest::addRow("GNOME on X11") << QStringList{u"XDG_SESSION_TYPE=x11"_s, u"DISPLAY=:0"_s, u"XDG_CURRENT_DESKTOP=GNOME"_s}
+                                  << QByteArray();
+    QTest::addRow("KDE on Wayland") << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=KDE"_s} << QByteArray();
+    QTest::addRow("a desktop named like GNOME") << gnomeWayland + QStringList{u"XDG_CURRENT_DESKTOP=Gnomish"_s}
+                                                << QByteArray();
+    QTest::addRow("no desktop named") << gnomeWayland << QByteArray();
+}
+
+void TestQtDialogs::preferredPlatform()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, expected);
+    const auto read = [&](const char *name) {
+        const QString prefix = QString::fromLatin1(name) + u'=';
+        for (const QString &entry : std::as_const(environment)) {
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size()).toUtf8();
+        }
+        return QByteArray();
+    };
+    QCOMPARE(corvane::preferredPlatform(read), expected);
 }
 
 QTEST_MAIN(TestQtDialogs)
