@@ -20,7 +20,6 @@ public:
     ~Descriptor();
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) {}
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     void reset(int fd);
