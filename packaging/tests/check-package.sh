@@ -43,7 +43,7 @@ done
 
 step "scripts/package into $pkgbuild"
 # The tests run after scripts/setup; a package build inside a test installs nothing.
-deb=$(CORVANE_SKIP_SETUP=1 CORVANE_BUILD_DIR=$pkgbuild CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+deb=$(CORVANE_SKIP_SETUP=1 CORVANE_PACKAGE_DIR=$pkgbuild CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
       "$source/scripts/package" "$@" | tail -n 1) || fail "scripts/package failed"
 [ -f "$deb" ] || fail "scripts/package printed no package: $deb"
 [ "$(basename "$deb")" = "corvane-register_${version}_$(dpkg --print-architecture).deb" ] \

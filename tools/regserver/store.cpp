@@ -1,6 +1,7 @@
 #include "store.h"
 
-#include <QDir>
+#include "core/privatefile.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -40,45 +41,6 @@ QString fieldColumns()
 QString notNull(const QString &text)
 {
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-// Makes the folders of path that are missing, each for its owner alone; folders that are
-// there already keep their modes.
-bool makePrivateFolders(const QString &path, QString &error)
-{
-    QStringList missing;
-    QString folder = QFileInfo(path).absolutePath();
-    while (!QFileInfo::exists(folder)) {
-        missing.prepend(folder);
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    for (const QString &name : std::as_const(missing)) {
-        if (!QDir().mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) && !QFileInfo(name).isDir()) {
-            error = QStringLiteral("cannot make the folder %1").arg(name);
-            return false;
-        }
-    }
-    return true;
-}
-
-// SQLite would make a new database readable for everyone (and give its journal the same
-// mode); it is made here first, for its owner alone. An existing file keeps its mode.
-bool makePrivateDatabase(const QString &path, QString &error)
-{
-    if (!makePrivateFolders(path, error))
-        return false;
-    if (QFileInfo::exists(path))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)
-        && !QFileInfo::exists(path)) {
-        error = QStringLiteral("cannot make %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
 }
 
 QString newConnectionName()
@@ -139,7 +101,9 @@ bool RegistrationStore::open(QString &error)
 {
     if (!m_connection.isEmpty())
         return true;
-    if (!makePrivateDatabase(m_path, error))
+    // SQLite would make a new database readable for everyone (and give its journal the same
+    // mode); it is made here first, for its owner alone. An existing file keeps its mode.
+    if (!createPrivateFile(m_path, &error))
         return false;
     const QString name = newConnectionName();
     {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -839,6 +840,23 @@ private slots:
         QVERIFY(second.start(shared));
         QCOMPARE(exchange(second.port(), postRequest(plainBody())).status, 200);
         QCOMPARE(modeOf(shared), 0640);
+    }
+
+    // The database's folders are made as the program's own private folders are: only inside
+    // folders of the user's own, so that a root run leaves no root-owned folder in another home.
+    void noFolderMadeInAnotherUsersFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const QString other = m_dir->filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkdir(other));
+        QVERIFY(::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0);
+        ServerProcess server;
+        QVERIFY(server.start(other + QStringLiteral("/new/registrations.sqlite")));
+        const Reply refused = exchange(server.port(), postRequest(plainBody()));
+        QVERIFY(refused.closed);
+        QCOMPARE(refused.body, QByteArray(kNotProcessed));
+        QVERIFY(!QFileInfo::exists(other + QStringLiteral("/new")));
     }
 
     // With a certificate, the same server speaks HTTPS: the chain it sends leads to the root
