@@ -150,6 +150,8 @@ private slots:
     void proxyLogin_data();
     void proxyLogin();
     void loopbackBypassesProxy();
+    void nextPressStartsClean_data();
+    void nextPressStartsClean();
 
 private:
     // Runs one exchange to its end and checks its shape; `maxMs` bounds the wait.
@@ -802,4 +804,81 @@ void TestInternetTransfer::loopbackBypassesProxy()
 }
 
 QTEST_GUILESS_MAIN(TestInternetTransfer)
+
+void TestInternetTransfer::nextPressStartsClean_data()
+{
+    QTest::addColumn<bool>("viaLoginProxy");    // the server stands behind a proxy that wants ann's login
+    QTest::addColumn<int>("firstMode");         // how the first press is answered
+    QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<int>("requestsPerPress");
+
+    const int reply = int(ScriptedHttpServer::Mode::Reply);
+    QTest::addRow("the server set a cookie")
+        << false << reply
+        << QByteArray("HTTP/1.1 200 OK\r\nSet-Cookie: ASPSESSIONID=ANN; path=/\r\nContent-Length: 31\r\n"
+                      "Connection: close\r\n\r\nThanks for registering, Ann Lee")
+        << 1;
+    QTest::addRow("the proxy took the setting's login")
+        << true << reply << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 2;
+    QTest::addRow("the first reply was cut at what is kept")
+        << false << int(ScriptedHttpServer::Mode::Generated)
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n") << 1;
+    QTest::addRow("the first press timed out inside the body")
+        << false << int(ScriptedHttpServer::Mode::SlowBody)
+        << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 1;
+}
+
+void TestInternetTransfer::nextPressStartsClean()
+{
+    // One transfer serves every press: nothing of one press reaches the next, and a press still
+    // returns at once whatever the one before left behind.
+    QFETCH(bool, viaLoginProxy);
+    QFETCH(int, firstMode);
+    QFETCH(QByteArray, firstReply);
+    QFETCH(int, requestsPerPress);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.mode = ScriptedHttpServer::Mode(firstMode);
+    server.slowIntervalMs = 300;
+    server.reply = firstReply;
+    server.generatedSize = 100'000'000;
+    server.generator = [](qint64, qint64 length) { return QByteArray(length, 'T'); };
+    QString url = registrationUrl(server.hostAndPort());
+    std::unique_ptr<EnvironmentGuard> env;
+    if (viaLoginProxy) {
+        server.proxyAuthorization = "Basic " + QByteArray("ann:secret").toBase64();
+        env = std::make_unique<EnvironmentGuard>("http_proxy", "http://ann:secret@" + server.hostAndPort().toLatin1());
+        url = QStringLiteral("http://corvane-proxy-test.invalid/scripts/swreg.asp");
+    }
+    InternetTransfer transfer;
+    transfer.setTimeout(1000);
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, url, "first");
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype firstRequests = server.requests.size();
+    QCOMPARE(firstRequests, qsizetype(requestsPerPress));
+
+    server.mode = ScriptedHttpServer::Mode::Reply;
+    server.reply = ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee");
+    recorder.states.clear();
+    recorder.ticksAt.clear();
+    QElapsedTimer press;
+    press.start();
+    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "second", QLatin1String(kRequestHeader)));
+    const qint64 pressMs = press.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 10000);
+    QVERIFY2(recorder.states == kAllStates, qPrintable(outcome(transfer, recorder)));
+    QVERIFY2(pressMs < 500, qPrintable(QString::number(pressMs)));
+    QCOMPARE(server.requests.size(), firstRequests + requestsPerPress);
+    const ScriptedHttpServer::Request &again = server.requests.at(firstRequests);
+    QCOMPARE(again.header("Cookie"), QByteArray());
+    // Asked for again, so that a body the proxy kept may be sent to it once more (OneShotBody).
+    QCOMPARE(again.header("Proxy-Authorization"), QByteArray());
+    QCOMPARE(server.requests.last().body, QByteArray("second"));
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+}
+
 #include "tst_internettransfer.moc"
