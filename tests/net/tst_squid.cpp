@@ -157,6 +157,22 @@ void TestSquid::login()
         QCOMPARE(request.header("Proxy-Authorization"), QByteArray());
         QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
         QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(kThanks));
+
+        // The next press on the same transfer goes the same way: squid asks for the login again,
+        // since none is carried over from the press before.
+        const auto challenges = [&] { return squid.accessLog().count(QLatin1String("/407 ")); };
+        const qsizetype firstChallenges = challenges();
+        QCOMPARE(firstChallenges, squidLogin.isEmpty() ? 0 : 1);
+        states.clear();
+        exchange(transfer, (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + authority
+                               + QLatin1String(kRequestPath),
+                 states);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(states == kAllStates, qPrintable(squid.accessLog()));
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests.last().header("Proxy-Authorization"), QByteArray());
+        QTRY_COMPARE(challenges(), 2 * firstChallenges);
         return;
     }
     QCOMPARE(states.last(), TransferState::Failed);
