@@ -288,6 +288,7 @@ void InternetTransfer::Private::send()
 {
     // No connection or login is carried from one press to the next: a cached proxy login would be
     // offered without onProxyLogin() hearing of it, and a kept connection could still hold one.
+    // This also ends Qt's network thread of the press before; measured, it takes under a millisecond.
     manager.clearAccessCache();
     manager.setProxy(proxy);
 

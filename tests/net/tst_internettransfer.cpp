@@ -823,6 +823,9 @@ void TestInternetTransfer::nextPressStartsClean_data()
     QTest::addRow("the first reply was cut at what is kept")
         << false << int(ScriptedHttpServer::Mode::Generated)
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n") << 1;
+    QTest::addRow("the first press timed out inside the head")
+        << false << int(ScriptedHttpServer::Mode::Slow)
+        << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 1;
     QTest::addRow("the first press timed out inside the body")
         << false << int(ScriptedHttpServer::Mode::SlowBody)
         << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 1;
