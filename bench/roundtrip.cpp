@@ -202,15 +202,15 @@ std::optional<Trip> registration(BenchApplication &app, BenchDialogs &dialogs, c
 
     // Time the window's state handler by wrapping it between two of ours, in the same order.
     QObject::disconnect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), nullptr);
-    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](int state) {
+    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](TransferState state) {
         handlerStart = nowMs();
-        timeline << QStringLiteral("%1:%2").arg(state).arg(handlerStart - pressAt, 0, 'f', 2);
+        timeline << QStringLiteral("%1:%2").arg(int(state)).arg(handlerStart - pressAt, 0, 'f', 2);
         app.inHandler = true;
-        inState12 = state == InternetTransfer::ResponseCompleted;
+        inState12 = state == TransferState::ResponseCompleted;
     });
     QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(),
-                     [&](int state) { probe.netRegister_StateChanged(state); });
-    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](int) {
+                     [&](TransferState state) { probe.netRegister_StateChanged(state); });
+    QObject::connect(probe.netRegister, &InternetTransfer::StateChanged, w.get(), [&](TransferState) {
         if (!inState12)
             handlerMs += nowMs() - handlerStart;
         app.inHandler = false;
@@ -274,10 +274,10 @@ std::optional<double> transferAlone(const QString &host, const QByteArray &body)
     InternetTransfer transfer;
     QEventLoop loop;
     double doneAt = 0;
-    int last = 0;
-    QObject::connect(&transfer, &InternetTransfer::StateChanged, &loop, [&](int state) {
+    TransferState last{};
+    QObject::connect(&transfer, &InternetTransfer::StateChanged, &loop, [&](TransferState state) {
         last = state;
-        if (state == InternetTransfer::Failed || state == InternetTransfer::ResponseCompleted) {
+        if (isTransferEnd(state)) {
             doneAt = nowMs();
             loop.quit();
         }
@@ -287,7 +287,7 @@ std::optional<double> transferAlone(const QString &host, const QByteArray &body)
     if (!transfer.Execute(registrationUrl(host), QStringLiteral("POST"), body, QString::fromLatin1(kRequestHeader)))
         return std::nullopt;
     loop.exec();
-    if (last != InternetTransfer::ResponseCompleted)
+    if (last != TransferState::ResponseCompleted)
         return std::nullopt;
     return doneAt - t0;
 }

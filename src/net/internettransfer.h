@@ -1,38 +1,39 @@
 #pragma once
 
+#include "net/transferstate.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace corvane {
 
-// One HTTP or HTTPS request in the background, reporting each step as a state:
-// 1 looking up the name, 2 name found, 3 connecting, 4 connected, 5 sending, 6 sent,
-// 7 receiving, 8 received, 9 disconnecting, 10 disconnected, 11 failed, 12 reply complete.
-// States arrive on the thread that owns the object, in rising order, with exactly one of 11 or 12 last.
+// One HTTP or HTTPS request in the background, reporting each step as a TransferState.
+// States arrive on the thread that owns the object, in rising order, with exactly one of Failed or
+// ResponseCompleted last.
 class InternetTransfer : public QObject
 {
     Q_OBJECT
 
 public:
-    enum State {
-        Resolving = 1, Resolved, Connecting, Connected, Requesting, RequestSent,
-        Receiving, ResponseReceived, Disconnecting, Disconnected, Failed, ResponseCompleted
-    };
+    // The two settings callers make before each request, with the values they make. Qt needs
+    // neither: the system's proxy setting is always used, and the URL's scheme says HTTP or HTTPS.
+    enum class AccessType { UseDefault = 0 };
+    enum class Protocol { Http = 4 };
 
     explicit InternetTransfer(QObject *parent = nullptr);
     ~InternetTransfer() override;
 
-    // 0: use the system's proxy settings (the only choice there is).
-    void setAccessType(int accessType);
-    // 4: HTTP; the URL's scheme decides between plain HTTP and HTTPS.
-    void setProtocol(int protocol);
-    // No progress for this long ends the request in state 11; the whole exchange may take four times it.
+    void setAccessType(AccessType accessType);
+    void setProtocol(Protocol protocol);
+    // No progress for this long ends the request in Failed; the whole exchange may take four times it.
     void setTimeout(int milliseconds);
 
     // Starts the request and returns at once. False only while a request runs: then nothing
     // happens and no state follows. A request that cannot be made (not POST, a URL that is not
-    // http:// or https://host[:port]/path) ends in state 11.
+    // http:// or https://host[:port]/path) ends in Failed.
     bool Execute(const QString &url, const QString &method, const QByteArray &body, const QString &header);
 
     bool isBusy() const;
@@ -46,18 +47,18 @@ public:
     // "corvane-register/<version>", sent to the server and to a proxy.
     static QByteArray userAgent();
 
-    // Why the request failed (valid in state 11).
+    // Why the request failed (valid in Failed).
     int ResponseCode() const;
     QString ResponseInfo() const;
-    // The beginning of the reply body as text, at most `size` characters (valid in state 12).
+    // The beginning of the reply body as text, at most `size` characters (valid in ResponseCompleted).
     QString GetChunk(int size) const;
 
 signals:
-    void StateChanged(int state);
+    void StateChanged(corvane::TransferState state);
 
 private:
     class Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace corvane

@@ -40,21 +40,24 @@ OutcomeText outcomeText(ReplyOutcome outcome, const QString &email)
             QStringLiteral("Registration was not successful.") + kTryAgain};
 }
 
-QString statusLine(int state)
+QString statusLine(TransferState state)
 {
     switch (state) {
-    case 1: return QStringLiteral("Looking for Registration Server...");
-    case 2: return QStringLiteral("Found Registration Server.");
-    case 3: return QStringLiteral("Connecting to Registration Server...");
-    case 4: return QStringLiteral("Connected to Registration Server.");
-    case 5: return QStringLiteral("Sending Registration Data...");
-    case 6: return QStringLiteral("Registration Data Sent.");
-    case 7: return QStringLiteral("Receiving Acknowledgement...");
-    case 8: return QStringLiteral("Acknowledgement Received.");
-    case 9: return QStringLiteral("Disconnecting from Registration Server...");
-    case 10: return QStringLiteral("Disconnected from Registration Server.");
-    default: return {};
+    case TransferState::Resolving: return QStringLiteral("Looking for Registration Server...");
+    case TransferState::Resolved: return QStringLiteral("Found Registration Server.");
+    case TransferState::Connecting: return QStringLiteral("Connecting to Registration Server...");
+    case TransferState::Connected: return QStringLiteral("Connected to Registration Server.");
+    case TransferState::Requesting: return QStringLiteral("Sending Registration Data...");
+    case TransferState::RequestSent: return QStringLiteral("Registration Data Sent.");
+    case TransferState::Receiving: return QStringLiteral("Receiving Acknowledgement...");
+    case TransferState::ResponseReceived: return QStringLiteral("Acknowledgement Received.");
+    case TransferState::Disconnecting: return QStringLiteral("Disconnecting from Registration Server...");
+    case TransferState::Disconnected: return QStringLiteral("Disconnected from Registration Server.");
+    case TransferState::Failed:
+    case TransferState::ResponseCompleted:
+        break;
     }
+    return {};
 }
 
 QString failureHeadline()

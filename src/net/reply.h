@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/transferstate.h"
+
 #include <QString>
 
 namespace corvane {
@@ -18,8 +20,8 @@ struct OutcomeText
 // `email` is the e-mail entry as it stands; the success message names it trimmed.
 OutcomeText outcomeText(ReplyOutcome outcome, const QString &email);
 
-// Status line for transfer states 1 to 10; empty for any other state.
-QString statusLine(int state);
+// Status line for the steps before the end; empty for any other state.
+QString statusLine(TransferState state);
 // First line of the failure message, with its trailing carriage return.
 QString failureHeadline();
 // The two-line failure message: headline, "Error ", code, ": ", info, ".".

@@ -6,9 +6,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kFailed = 11;
-constexpr int kComplete = 12;
-
 QString quoted(const QString &text)
 {
     return u'"' + text + u'"';
@@ -110,22 +107,22 @@ void TransferSequence::reset()
     m_failure = {};
 }
 
-QList<int> TransferSequence::advance(TransportEvent event)
+QList<TransferState> TransferSequence::advance(TransportEvent event)
 {
-    QList<int> states;
+    QList<TransferState> states;
     if (m_ended)
         return states;
     const int target = int(event);
     while (m_last < target)
-        states.append(++m_last);
+        states.append(TransferState(++m_last));
     if (event == TransportEvent::Disconnected) {
         m_ended = true;
-        states.append(kComplete);
+        states.append(TransferState::ResponseCompleted);
     }
     return states;
 }
 
-QList<int> TransferSequence::fail(const TransferFailure &failure)
+QList<TransferState> TransferSequence::fail(const TransferFailure &failure)
 {
     if (m_ended)
         return {};
@@ -134,7 +131,7 @@ QList<int> TransferSequence::fail(const TransferFailure &failure)
     // A reason in the platform's words may end in a full stop; the window adds its own.
     while (m_failure.info.endsWith(u'.'))
         m_failure.info.chop(1);
-    return {kFailed};
+    return {TransferState::Failed};
 }
 
 std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)

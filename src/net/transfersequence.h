@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/transferstate.h"
+
 #include <QList>
 #include <QNetworkReply>
 #include <QSslError>
@@ -9,19 +11,19 @@
 
 namespace corvane {
 
-// What the transport reports about one request. Each event is the first proof of a step, and its
-// value is the state it proves.
+// What the transport reports about one request. Each event is the first proof of a step, and
+// stands for the state it proves.
 enum class TransportEvent {
-    LookupStarted = 1,  // looking up the server's (or the proxy's) name
-    LookupDone,         // the name is found
-    ConnectStarted,     // a connection is being made
-    Connected,          // TLS is up, or request bytes are being accepted
-    Sending,            // request bytes go out
-    RequestSent,        // the whole request is out
-    ReplyStarted,       // the reply's head or body bytes come in
-    ReplyReceived,      // the body is in, or as much of it as is kept
-    Disconnecting,
-    Disconnected,       // followed by the end state 12
+    LookupStarted = int(TransferState::Resolving),  // looking up the server's (or the proxy's) name
+    LookupDone = int(TransferState::Resolved),
+    ConnectStarted = int(TransferState::Connecting),
+    Connected = int(TransferState::Connected),      // TLS is up, or request bytes are being accepted
+    Sending = int(TransferState::Requesting),       // request bytes go out
+    RequestSent = int(TransferState::RequestSent),  // the whole request is out
+    ReplyStarted = int(TransferState::Receiving),   // the reply's head or body bytes come in
+    ReplyReceived = int(TransferState::ResponseReceived),  // the body is in, or as much of it as is kept
+    Disconnecting = int(TransferState::Disconnecting),
+    Disconnected = int(TransferState::Disconnected),  // followed by the end state ResponseCompleted
 };
 
 // Why a request failed, with what the failure text names.
@@ -66,24 +68,23 @@ struct FailureText
 // The failure numbers are those WinINet gives for the same faults.
 FailureText describeFailure(const TransferFailure &failure);
 
-// Turns transport events into the states the window shows: 1 to 10 rising one at a time, none
-// skipped and none repeated, then exactly one of 11 (failed) and 12 (reply complete), after which
-// nothing more. Each call returns the states to report now, in order.
+// Turns transport events into the states the window shows: the steps rising one at a time, none
+// skipped and none repeated, then exactly one of Failed and ResponseCompleted, after which nothing
+// more. Each call returns the states to report now, in order.
 class TransferSequence
 {
 public:
     void reset();
-    QList<int> advance(TransportEvent event);
-    QList<int> fail(const TransferFailure &failure);
+    QList<TransferState> advance(TransportEvent event);
+    QList<TransferState> fail(const TransferFailure &failure);
 
     bool ended() const { return m_ended; }
-    int lastState() const { return m_last; }
-    // The failure, once the sequence ended in 11.
+    // The failure, once the sequence ended in Failed.
     int code() const { return m_failure.code; }
     QString info() const { return m_failure.info; }
 
 private:
-    int m_last = 0;
+    int m_last = 0;     // the last step reported, 0 before the first
     bool m_ended = false;
     FailureText m_failure;
 };

@@ -921,8 +921,8 @@ void frmRegister::registerViaInternet()
             return;
     }
 
-    netRegister->setAccessType(0);
-    netRegister->setProtocol(4);
+    netRegister->setAccessType(InternetTransfer::AccessType::UseDefault);
+    netRegister->setProtocol(InternetTransfer::Protocol::Http);
     const ServerAddress server = parseServerAddress(m_options.registrationHost);
     if (server.valid) {
         netRegister->Execute(registrationUrl(server), QStringLiteral("POST"), body,
@@ -936,13 +936,13 @@ void frmRegister::registerViaInternet()
     m_savingAfterExecute = true;
     SaveRegistration(kInternetButton);
     m_savingAfterExecute = false;
-    for (const int state : std::exchange(m_heldStates, {}))
+    for (const TransferState state : std::exchange(m_heldStates, {}))
         netRegister_StateChanged(state);
 }
 
 // ---- transfer states ----
 
-void frmRegister::netRegister_StateChanged(int State)
+void frmRegister::netRegister_StateChanged(TransferState State)
 {
     if (m_savingAfterExecute) {
         m_heldStates.append(State);
@@ -952,14 +952,14 @@ void frmRegister::netRegister_StateChanged(int State)
         m_progress = new frmProgress(this);
     }
     m_progress->show();
-    m_progress->picProgress->drawProgress(float(State) / 12.0f);
+    m_progress->picProgress->drawProgress(progressFraction(State));
     m_progress->bringToFront();
 
-    if (State >= 1 && State <= 10) {
+    if (isTransferStep(State)) {
         m_progress->setStatus(statusLine(State));
         return;
     }
-    if (State == InternetTransfer::Failed) {
+    if (State == TransferState::Failed) {
         m_progress->setStatus(failureHeadline());
         const QString message = failureMessage(netRegister->ResponseCode(), netRegister->ResponseInfo());
         closeProgress();
@@ -967,7 +967,7 @@ void frmRegister::netRegister_StateChanged(int State)
         m_platform.dialogs->messageBox(message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
         return;
     }
-    if (State != InternetTransfer::ResponseCompleted)
+    if (State != TransferState::ResponseCompleted)
         return;
 
     const QString reply = netRegister->GetChunk(1024);

@@ -110,7 +110,7 @@ private:
     void cmdRegister_Click(int Index);
     void cboSoftware_Click();
     void txtRegInfo_KeyPress(int Index, int &KeyAscii);
-    void netRegister_StateChanged(int State);
+    void netRegister_StateChanged(TransferState State);
     void lblDebugMode_MouseMove(int Button, int Shift);
     void cmdAbout_Click();
     void cmdPrivacy_Click();
@@ -163,7 +163,7 @@ private:
     // states wait until that box is closed, so the outcome (and the end of the program after a
     // success) never buries it.
     bool m_savingAfterExecute = false;
-    QList<int> m_heldStates;
+    QList<TransferState> m_heldStates;
     int m_scrollMaximum = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/savedfile.h"
 #include "httpserver.h"
+#include "transferstates.h"
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 
@@ -64,7 +65,7 @@ void TestNetworkFaults::exchange_data()
     QTest::addColumn<QByteArray>("reply");    // headers only when a body is generated
     QTest::addColumn<QByteArray>("pattern");  // the generated 100 MB repeat this
     QTest::addColumn<int>("timeoutMs");
-    QTest::addColumn<int>("lastState");
+    QTest::addColumn<TransferState>("lastState");
     QTest::addColumn<QStringList>("messages"); // the one that fits the outcome (a resolver may time out)
     QTest::addColumn<QString>("replyText");   // the text handed to the window; null: not checked
 
@@ -75,67 +76,67 @@ void TestNetworkFaults::exchange_data()
     const auto failure = [](const QString &rest) { return QStringList{kFailureHead + rest}; };
 
     QTest::addRow("connection refused")
-        << "closed port" << reply << QByteArray() << QByteArray() << 5000 << 11
+        << "closed port" << reply << QByteArray() << QByteArray() << 5000 << TransferState::Failed
         << failure(QStringLiteral("12029: Cannot connect to the registration server: Connection refused.")) << none;
     QTest::addRow("unknown host")
-        << "unknown host" << reply << QByteArray() << QByteArray() << 3000 << 11
+        << "unknown host" << reply << QByteArray() << QByteArray() << 3000 << TransferState::Failed
         // In the suite's private network the lookup fails at once (tests/faults/CMakeLists.txt).
         << QStringList{kFailureHead + QStringLiteral("12007: The server name \"corvane-faults.invalid\" could not be resolved.")}
         << none;
     QTest::addRow("accepts and never answers")
-        << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << 11
+        << "server" << int(ScriptedHttpServer::Mode::Hang) << QByteArray() << QByteArray() << 1000 << TransferState::Failed
         << failure(QStringLiteral("12002: The registration server did not answer within 1 second.")) << none;
     // Each body byte keeps the 2 s idle time-out away; the limit on the whole exchange (4 x) ends it.
     QTest::addRow("one byte a second")
         << "server" << int(ScriptedHttpServer::Mode::SlowBody) << ScriptedHttpServer::httpReply(200, QByteArray(100, 'x'))
-        << QByteArray() << 2000 << 11
+        << QByteArray() << 2000 << TransferState::Failed
         << failure(QStringLiteral("12002: The registration server did not answer within 8 seconds.")) << none;
     // A head cut short reads like one that is not HTTP: no valid reply came.
     QTest::addRow("reset inside the headers")
-        << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: te") << QByteArray() << 5000 << 11
+        << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: te") << QByteArray() << 5000 << TransferState::Failed
         << failure(kInvalid) << none;
     QTest::addRow("reset inside the body")
         << "server" << reset << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\nThanks for registering, Ann")
-        << QByteArray() << 5000 << 11 << failure(kAborted) << none;
+        << QByteArray() << 5000 << TransferState::Failed << failure(kAborted) << none;
     QTest::addRow("100 MB reply")
         << "server" << generated
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHundredMegabytes) + "\r\n\r\n")
-        << QByteArray("Thanks for registering, a very long reply. ") << 5000 << 12 << QStringList{kThanks}
+        << QByteArray("Thanks for registering, a very long reply. ") << 5000 << TransferState::ResponseCompleted << QStringList{kThanks}
         << QString(QStringLiteral("Thanks for registering, a very long reply. ").repeated(24)).left(1024);
     // Qt reports nothing until a head is complete: no progress, so the time-out ends it, and the
     // head kept meanwhile stays within the memory bound below.
     QTest::addRow("100 MB of headers")
         << "server" << generated << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: abcdefgh\r\n") << 5000
-        << 11 << failure(QStringLiteral("12002: The registration server did not answer within 5 seconds.")) << none;
+        << TransferState::Failed << failure(QStringLiteral("12002: The registration server did not answer within 5 seconds.")) << none;
     QTest::addRow("headers, then the body never comes")
         << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n") << QByteArray() << 5000
-        << 11 << failure(kAborted) << none;
+        << TransferState::Failed << failure(kAborted) << none;
     QTest::addRow("headers without a length, then close")
         << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") << QByteArray()
-        << 5000 << 12 << QStringList{kFailed} << QStringLiteral("");
+        << 5000 << TransferState::ResponseCompleted << QStringList{kFailed} << QStringLiteral("");
     QTest::addRow("invalid status line")
         << "server" << reply << QByteArray("HTTP/1.1 2OO OK\r\n\r\nThanks for registering, Ann") << QByteArray()
-        << 5000 << 11 << failure(kInvalid) << none;
+        << 5000 << TransferState::Failed << failure(kInvalid) << none;
     QTest::addRow("not HTTP at all")
         << "server" << reply << QByteArray("ICY 200 OK\r\n\r\nThanks for registering, Ann") << QByteArray() << 5000
-        << 11 << failure(kInvalid) << none;
+        << TransferState::Failed << failure(kInvalid) << none;
     QTest::addRow("Windows-1252, declared")
         << "server" << reply
         << ScriptedHttpServer::httpReply(200, "Thanks for registering, Jos\xe9", "text/plain; charset=windows-1252")
-        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
+        << QByteArray() << 5000 << TransferState::ResponseCompleted << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
     QTest::addRow("Windows-1252, undeclared")
         << "server" << reply << ScriptedHttpServer::httpReply(200, "Thanks for registering, Jos\xe9", "text/plain")
-        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
+        << QByteArray() << 5000 << TransferState::ResponseCompleted << QStringList{kThanks} << QStringLiteral("Thanks for registering, Jos\u00e9");
     QTest::addRow("redirect with an empty body")
         << "server" << reply
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%REDIRECT%/scripts/swreg.asp\r\n"
                       "Content-Length: 0\r\n\r\n")
-        << QByteArray() << 5000 << 12 << QStringList{kFailed} << QStringLiteral("");
+        << QByteArray() << 5000 << TransferState::ResponseCompleted << QStringList{kFailed} << QStringLiteral("");
     QTest::addRow("redirect with a thank-you body")
         << "server" << reply
         << QByteArray("HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:%REDIRECT%/\r\nContent-Length: 27\r\n\r\n"
                       "Thanks for registering, Ann")
-        << QByteArray() << 5000 << 12 << QStringList{kThanks} << QStringLiteral("Thanks for registering, Ann");
+        << QByteArray() << 5000 << TransferState::ResponseCompleted << QStringList{kThanks} << QStringLiteral("Thanks for registering, Ann");
 }
 
 void TestNetworkFaults::exchange()
@@ -145,7 +146,7 @@ void TestNetworkFaults::exchange()
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, pattern);
     QFETCH(int, timeoutMs);
-    QFETCH(int, lastState);
+    QFETCH(TransferState, lastState);
     QFETCH(QStringList, messages);
     QFETCH(QString, replyText);
 
@@ -187,22 +188,20 @@ void TestNetworkFaults::exchange()
     QCOMPARE(saved.swName, QStringLiteral("Lumora-10"));
     QCOMPARE(saved.app, QStringLiteral(" "));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty()
-                                 && (states.last().first().toInt() == 11 || states.last().first().toInt() == 12),
-                             4 * timeoutMs + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && isTransferEnd(stateOf(states.last())), 4 * timeoutMs + 5000);
     const qint64 gap = watch.longestGap();
     watch.stop();
     const qint64 grownKiB = residentKiB() - residentBefore;
     // Nothing follows the end state.
     QTest::qWait(200);
 
-    QList<int> seen;
+    QList<TransferState> seen;
     for (const QList<QVariant> &s : std::as_const(states))
-        seen << s.first().toInt();
+        seen << stateOf(s);
     QCOMPARE(seen.last(), lastState);
-    QCOMPARE(seen.count(11) + seen.count(12), 1);
+    QCOMPARE(seen.count(TransferState::Failed) + seen.count(TransferState::ResponseCompleted), 1);
     for (qsizetype i = 0; i + 1 < seen.size(); ++i)
-        QCOMPARE(seen.at(i), int(i) + 1);
+        QCOMPARE(int(seen.at(i)), int(i) + 1);
 
     const QList<RecordingDialogs::Event> boxes = f.doubles.dialogs.boxes();
     QCOMPARE(boxes.size(), 1);
@@ -292,8 +291,8 @@ void TestNetworkFaults::serverAddress()
     w.cmdRegister[0]->click();
 
     if (problem.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().first().toInt() >= 11, 10000);
-        QCOMPARE(states.last().first().toInt(), 12);
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && isTransferEnd(stateOf(states.last())), 10000);
+        QCOMPARE(stateOf(states.last()), TransferState::ResponseCompleted);
         QCOMPARE(server.requests.size(), 1);
         QCOMPARE(server.requests.first().header("Host"), "127.0.0.1:" + portText);
         QCOMPARE(f.ended->size(), 1);

@@ -6,6 +6,7 @@
 #include "httpserver.h"
 #include "testcertificates.h"
 #include "testfiles.h"
+#include "transferstates.h"
 
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
@@ -28,7 +29,7 @@ using namespace corvane::test;
 
 namespace {
 
-const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+const QList<TransferState> kAllStates = corvane::test::completeExchange();
 
 QString g_isolationError;
 // A name only the test's own probe asks for.
@@ -125,11 +126,11 @@ void TestAddressLiteral::noLookup()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
-    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().first().toInt() >= InternetTransfer::Failed, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && isTransferEnd(corvane::test::stateOf(spy.last())), 30000);
     const qint64 elapsed = clock.elapsed();
-    QList<int> states;
+    QList<TransferState> states;
     for (const QList<QVariant> &signal : std::as_const(spy))
-        states << signal.first().toInt();
+        states << corvane::test::stateOf(signal);
 
     const QString seen = QStringLiteral("%1 queries to the name server, %2 ms").arg(m_queries.size()).arg(elapsed);
     QVERIFY2(m_queries.isEmpty(), qPrintable(seen));

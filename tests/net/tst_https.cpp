@@ -8,6 +8,7 @@
 #include "testfiles.h"
 #include "tunnelproxy.h"
 #include "uifixture.h"
+#include "transferstates.h"
 
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
@@ -29,7 +30,7 @@ Q_DECLARE_METATYPE(corvane::test::TestCertificates::Kind)
 
 namespace {
 
-const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+const QList<TransferState> kAllStates = corvane::test::completeExchange();
 // A name that exists nowhere: only the tunnel can lead to it, and the certificate names it.
 const QString kTunnelledName = QStringLiteral("corvane-tls-test.invalid");
 const QString kAnswerNotTls = QStringLiteral(
@@ -63,7 +64,7 @@ private slots:
 
 private:
     // Runs one request to its end and gives the states it reported.
-    void exchange(InternetTransfer &transfer, const QString &url, QList<int> &states);
+    void exchange(InternetTransfer &transfer, const QString &url, QList<TransferState> &states);
     void serve(ScriptedHttpServer &server, TestCertificates::Kind kind)
     {
         server.useTls(m_certificates.certificate(kind), m_certificates.key());
@@ -89,14 +90,14 @@ void TestHttps::initTestCase()
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
 }
 
-void TestHttps::exchange(InternetTransfer &transfer, const QString &url, QList<int> &states)
+void TestHttps::exchange(InternetTransfer &transfer, const QString &url, QList<TransferState> &states)
 {
     QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
     const auto ended = [&] {
         for (; !spy.isEmpty(); spy.removeFirst())
-            states << spy.first().first().toInt();
-        return !states.isEmpty() && states.last() >= InternetTransfer::Failed;
+            states << corvane::test::stateOf(spy.first());
+        return !states.isEmpty() && isTransferEnd(states.last());
     };
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 15000);
     // Nothing follows the end.
@@ -110,7 +111,7 @@ void TestHttps::trustedServer()
     serve(server, TestCertificates::Good);
     InternetTransfer transfer;
 
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(server.port()), states);
     if (QTest::currentTestFailed())
         return;
@@ -153,11 +154,12 @@ void TestHttps::certificateProblems()
     serve(server, kind);
     InternetTransfer transfer;
 
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(server.port()), states);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(states, (QList<int>{1, 2, 3, InternetTransfer::Failed}));
+    QCOMPARE(states, (QList<TransferState>{TransferState::Resolving, TransferState::Resolved, TransferState::Connecting,
+                                          TransferState::Failed}));
     QCOMPARE(transfer.ResponseCode(), code);
     QCOMPARE(transfer.ResponseInfo(), info);
     // The client reached the server and stopped at its certificate: nothing was sent, not even in clear.
@@ -196,11 +198,11 @@ void TestHttps::plainServerOnTheHttpsPort()
     });
     InternetTransfer transfer;
 
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, QStringLiteral("https://127.0.0.1:%1/scripts/swreg.asp").arg(plain.serverPort()), states);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(states.last(), TransferState::Failed);
     QCOMPARE(transfer.ResponseCode(), 12157);
     QCOMPARE(transfer.ResponseInfo(), answers ? kAnswerNotTls : kClosedInHandshake);
     // Never a second try in clear.
@@ -226,11 +228,11 @@ void TestHttps::plainRegserverOnTheHttpsPort()
     QVERIFY(listening.hasMatch());
     InternetTransfer transfer;
 
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, QStringLiteral("https://127.0.0.1:") + listening.captured(1) + QLatin1String(kRequestPath), states);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(states.last(), TransferState::Failed);
     QCOMPARE(transfer.ResponseCode(), 12157);
     // QtHttpServer closes a connection whose first bytes are no HTTP request.
     QCOMPARE(transfer.ResponseInfo(), kClosedInHandshake);
@@ -277,7 +279,7 @@ void TestHttps::throughTunnel()
     InternetTransfer transfer;
 
     const QString authority = kTunnelledName + u':' + QString::number(server.port());
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, QStringLiteral("https://") + authority + QLatin1String(kRequestPath), states);
     if (QTest::currentTestFailed())
         return;
@@ -297,7 +299,7 @@ void TestHttps::throughTunnel()
         QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
         return;
     }
-    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(states.last(), TransferState::Failed);
     QCOMPARE(transfer.ResponseCode(), code);
     QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), proxyName));
     QCOMPARE(proxy.tunnels, 0);

@@ -1,6 +1,7 @@
 #include "environment.h"
 #include "httpserver.h"
 #include "requests.h"
+#include "transferstates.h"
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 
@@ -21,10 +22,10 @@ using corvane::test::ScriptedHttpServer;
 
 namespace {
 
-constexpr int kFailed = InternetTransfer::Failed;
-constexpr int kComplete = InternetTransfer::ResponseCompleted;
+using S = TransferState;
+using States = QList<TransferState>;
 
-const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+const States kAllStates = corvane::test::completeExchange();
 
 // Records the states a transfer reports, and how far a 5 ms timer had ticked at each of them:
 // the ticks prove the event loop kept turning while the request ran.
@@ -33,7 +34,7 @@ class Recorder : public QObject
 public:
     explicit Recorder(InternetTransfer *transfer)
     {
-        connect(transfer, &InternetTransfer::StateChanged, this, [this](int state) {
+        connect(transfer, &InternetTransfer::StateChanged, this, [this](TransferState state) {
             if (QThread::currentThread() != thread())
                 ++foreignThread;
             states.append(state);
@@ -43,36 +44,37 @@ public:
         ticker.start(5);
     }
 
-    bool ended() const { return !states.isEmpty() && (states.last() == kFailed || states.last() == kComplete); }
+    bool ended() const { return !states.isEmpty() && isTransferEnd(states.last()); }
     int ticksDuringExchange() const { return ticksAt.isEmpty() ? 0 : ticksAt.last() - ticksAt.first(); }
 
-    QList<int> states;
+    States states;
     QList<int> ticksAt;
     int ticks = 0;
     int foreignThread = 0;
     QTimer ticker;
 };
 
-// States 1..n rising without a gap, then exactly one of 11 or 12, last.
-bool wellFormed(const QList<int> &states)
+// The steps from the first rising without a gap, then exactly one end, last.
+bool wellFormed(const States &states)
 {
     if (states.isEmpty())
         return false;
-    const int last = states.last();
-    if (last != kFailed && last != kComplete)
+    const TransferState last = states.last();
+    if (!isTransferEnd(last))
         return false;
     for (qsizetype i = 0; i + 1 < states.size(); ++i) {
-        if (states.at(i) != i + 1)
+        if (int(states.at(i)) != i + 1)
             return false;
     }
-    return last == kFailed || states == kAllStates;
+    return last == S::Failed || states == kAllStates;
 }
 
-QString stateText(const QList<int> &states)
+// As numbers, the way the window's user would count them.
+QString stateText(const States &states)
 {
     QStringList parts;
-    for (const int s : states)
-        parts << QString::number(s);
+    for (const TransferState s : states)
+        parts << QString::number(int(s));
     return parts.join(u' ');
 }
 
@@ -80,7 +82,7 @@ QString stateText(const QList<int> &states)
 QString outcome(const InternetTransfer &transfer, const Recorder &recorder)
 {
     QString text = stateText(recorder.states);
-    if (!recorder.states.isEmpty() && recorder.states.last() == kFailed)
+    if (!recorder.states.isEmpty() && recorder.states.last() == S::Failed)
         text += QStringLiteral(" (%1: %2)").arg(transfer.ResponseCode()).arg(transfer.ResponseInfo());
     return text;
 }
@@ -148,6 +150,8 @@ private slots:
     void proxyLogin_data();
     void proxyLogin();
     void loopbackBypassesProxy();
+    void nextPressStartsClean_data();
+    void nextPressStartsClean();
 
 private:
     // Runs one exchange to its end and checks its shape; `maxMs` bounds the wait.
@@ -479,7 +483,7 @@ void TestInternetTransfer::failures()
     run(transfer, recorder, registrationUrl(host), "Name=Ann+Lee", maxMs + 2000);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(recorder.states.last(), kFailed);
+    QCOMPARE(recorder.states.last(), S::Failed);
     QCOMPARE(transfer.ResponseCode(), code);
     if (info.isEmpty())
         QVERIFY(!transfer.ResponseInfo().isEmpty());
@@ -518,11 +522,12 @@ void TestInternetTransfer::chunkedBodyCutByClose()
         return;
     auto &[server, transfer, recorder] = x;
     QCOMPARE(server.requests.size(), 1);
-    if (recorder.states.last() == kComplete) {
+    if (recorder.states.last() == S::ResponseCompleted) {
         QCOMPARE(transfer.GetChunk(1024), partial);
         return;
     }
-    QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4, 5, 6, 7, kFailed}));
+    QCOMPARE(recorder.states, (States{S::Resolving, S::Resolved, S::Connecting, S::Connected, S::Requesting,
+                                      S::RequestSent, S::Receiving, S::Failed}));
     QCOMPARE(transfer.ResponseCode(), 12030);
     QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The connection with the server was terminated abnormally"));
     QCOMPARE(transfer.GetChunk(1024), QString());
@@ -539,7 +544,7 @@ void TestInternetTransfer::unknownHost()
     run(transfer, recorder, QStringLiteral("http://corvane-test.invalid/scripts/swreg.asp"), "Name=Ann+Lee", 12000);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(recorder.states, (QList<int>{1, kFailed}));
+    QCOMPARE(recorder.states, (States{S::Resolving, S::Failed}));
     QCOMPARE(transfer.ResponseCode(), 12007);
     QCOMPARE(transfer.ResponseInfo(), QStringLiteral("The server name \"corvane-test.invalid\" could not be resolved"));
 }
@@ -589,7 +594,7 @@ void TestInternetTransfer::requestsThatCannotBeMade()
     run(transfer, recorder, url, method, "Name=Ann+Lee");
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(recorder.states, QList<int>{kFailed});
+    QCOMPARE(recorder.states, States{S::Failed});
     QCOMPARE(transfer.ResponseCode(), code);
     QCOMPARE(transfer.ResponseInfo(), info);
 }
@@ -606,13 +611,13 @@ void TestInternetTransfer::oneRequestAtATime()
 
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "first", QLatin1String(kRequestHeader)));
     QVERIFY(!transfer.Execute(url, QStringLiteral("POST"), "second", QLatin1String(kRequestHeader)));
-    QTRY_VERIFY(recorder.states.contains(InternetTransfer::RequestSent));
+    QTRY_VERIFY(recorder.states.contains(S::RequestSent));
     QVERIFY(transfer.isBusy());
     QVERIFY(!transfer.Execute(url, QStringLiteral("POST"), "third", QLatin1String(kRequestHeader)));
     QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 5000);
     QTest::qWait(200);
     QVERIFY2(wellFormed(recorder.states), qPrintable(stateText(recorder.states)));
-    QCOMPARE(recorder.states.count(1), 1);
+    QCOMPARE(recorder.states.count(S::Resolving), 1);
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(server.requests.first().body, QByteArray("first"));
 
@@ -641,10 +646,10 @@ void TestInternetTransfer::modalLoopInsideSlot()
     int depth = 0;
     int deepest = 0;
     int requestsSeenInsideBox = -1;
-    connect(&transfer, &InternetTransfer::StateChanged, this, [&](int state) {
+    connect(&transfer, &InternetTransfer::StateChanged, this, [&](TransferState state) {
         ++depth;
         deepest = qMax(deepest, depth);
-        if (state == InternetTransfer::Resolving) {
+        if (state == S::Resolving) {
             QEventLoop box;
             QTimer::singleShot(400, &box, &QEventLoop::quit);
             box.exec();
@@ -664,18 +669,18 @@ void TestInternetTransfer::modalLoopInsideSlot()
 
 void TestInternetTransfer::destroyedMidRequest_data()
 {
-    QTest::addColumn<int>("atState");
+    QTest::addColumn<TransferState>("atState");
     QTest::addColumn<bool>("insideSlot");
 
-    QTest::addRow("after the lookup, inside the state handler") << int(InternetTransfer::Resolved) << true;
-    QTest::addRow("while connecting, inside the state handler") << int(InternetTransfer::Connecting) << true;
-    QTest::addRow("waiting for the reply") << int(InternetTransfer::RequestSent) << false;
-    QTest::addRow("while receiving") << int(InternetTransfer::Receiving) << false;
+    QTest::addRow("after the lookup, inside the state handler") << S::Resolved << true;
+    QTest::addRow("while connecting, inside the state handler") << S::Connecting << true;
+    QTest::addRow("waiting for the reply") << S::RequestSent << false;
+    QTest::addRow("while receiving") << S::Receiving << false;
 }
 
 void TestInternetTransfer::destroyedMidRequest()
 {
-    QFETCH(int, atState);
+    QFETCH(TransferState, atState);
     QFETCH(bool, insideSlot);
 
     ScriptedHttpServer server;
@@ -684,8 +689,8 @@ void TestInternetTransfer::destroyedMidRequest()
     server.slowIntervalMs = 50;
     auto *transfer = new InternetTransfer;
     QPointer<InternetTransfer> alive(transfer);
-    QList<int> states;
-    connect(transfer, &InternetTransfer::StateChanged, this, [&, transfer](int state) {
+    States states;
+    connect(transfer, &InternetTransfer::StateChanged, this, [&, transfer](TransferState state) {
         states.append(state);
         if (insideSlot && state == atState)
             delete transfer;
@@ -774,7 +779,7 @@ void TestInternetTransfer::proxyLogin()
         QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
         return;
     }
-    QCOMPARE(recorder.states.last(), kFailed);
+    QCOMPARE(recorder.states.last(), S::Failed);
     QCOMPARE(transfer.ResponseCode(), code);
     QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), proxyName));
     QVERIFY(!transfer.ResponseInfo().contains(QLatin1String("secret")));
@@ -799,4 +804,84 @@ void TestInternetTransfer::loopbackBypassesProxy()
 }
 
 QTEST_GUILESS_MAIN(TestInternetTransfer)
+
+void TestInternetTransfer::nextPressStartsClean_data()
+{
+    QTest::addColumn<bool>("viaLoginProxy");    // the server stands behind a proxy that wants ann's login
+    QTest::addColumn<int>("firstMode");         // how the first press is answered
+    QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<int>("requestsPerPress");
+
+    const int reply = int(ScriptedHttpServer::Mode::Reply);
+    QTest::addRow("the server set a cookie")
+        << false << reply
+        << QByteArray("HTTP/1.1 200 OK\r\nSet-Cookie: ASPSESSIONID=ANN; path=/\r\nContent-Length: 31\r\n"
+                      "Connection: close\r\n\r\nThanks for registering, Ann Lee")
+        << 1;
+    QTest::addRow("the proxy took the setting's login")
+        << true << reply << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 2;
+    QTest::addRow("the first reply was cut at what is kept")
+        << false << int(ScriptedHttpServer::Mode::Generated)
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n") << 1;
+    QTest::addRow("the first press timed out inside the head")
+        << false << int(ScriptedHttpServer::Mode::Slow)
+        << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 1;
+    QTest::addRow("the first press timed out inside the body")
+        << false << int(ScriptedHttpServer::Mode::SlowBody)
+        << ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee") << 1;
+}
+
+void TestInternetTransfer::nextPressStartsClean()
+{
+    // One transfer serves every press: nothing of one press reaches the next, and a press still
+    // returns at once whatever the one before left behind.
+    QFETCH(bool, viaLoginProxy);
+    QFETCH(int, firstMode);
+    QFETCH(QByteArray, firstReply);
+    QFETCH(int, requestsPerPress);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.mode = ScriptedHttpServer::Mode(firstMode);
+    server.slowIntervalMs = 300;
+    server.reply = firstReply;
+    server.generatedSize = 100'000'000;
+    server.generator = [](qint64, qint64 length) { return QByteArray(length, 'T'); };
+    QString url = registrationUrl(server.hostAndPort());
+    std::unique_ptr<EnvironmentGuard> env;
+    if (viaLoginProxy) {
+        server.proxyAuthorization = "Basic " + QByteArray("ann:secret").toBase64();
+        env = std::make_unique<EnvironmentGuard>("http_proxy", "http://ann:secret@" + server.hostAndPort().toLatin1());
+        url = QStringLiteral("http://corvane-proxy-test.invalid/scripts/swreg.asp");
+    }
+    InternetTransfer transfer;
+    transfer.setTimeout(1000);
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder, url, "first");
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype firstRequests = server.requests.size();
+    QCOMPARE(firstRequests, qsizetype(requestsPerPress));
+
+    server.mode = ScriptedHttpServer::Mode::Reply;
+    server.reply = ScriptedHttpServer::httpReply(200, "Thanks for registering, Ann Lee");
+    recorder.states.clear();
+    recorder.ticksAt.clear();
+    QElapsedTimer press;
+    press.start();
+    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "second", QLatin1String(kRequestHeader)));
+    const qint64 pressMs = press.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 10000);
+    QVERIFY2(recorder.states == kAllStates, qPrintable(outcome(transfer, recorder)));
+    QVERIFY2(pressMs < 500, qPrintable(QString::number(pressMs)));
+    QCOMPARE(server.requests.size(), firstRequests + requestsPerPress);
+    const ScriptedHttpServer::Request &again = server.requests.at(firstRequests);
+    QCOMPARE(again.header("Cookie"), QByteArray());
+    // Asked for again, so that a body the proxy kept may be sent to it once more (OneShotBody).
+    QCOMPARE(again.header("Proxy-Authorization"), QByteArray());
+    QCOMPARE(server.requests.last().body, QByteArray("second"));
+    QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
+}
+
 #include "tst_internettransfer.moc"

@@ -106,29 +106,30 @@ void TestReply::outcomeTexts()
 
 void TestReply::statusLines_data()
 {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<TransferState>("state");
     QTest::addColumn<QString>("line");
 
-    QTest::addRow("1") << 1 << QStringLiteral("Looking for Registration Server...");
-    QTest::addRow("2") << 2 << QStringLiteral("Found Registration Server.");
-    QTest::addRow("3") << 3 << QStringLiteral("Connecting to Registration Server...");
-    QTest::addRow("4") << 4 << QStringLiteral("Connected to Registration Server.");
-    QTest::addRow("5") << 5 << QStringLiteral("Sending Registration Data...");
-    QTest::addRow("6") << 6 << QStringLiteral("Registration Data Sent.");
-    QTest::addRow("7") << 7 << QStringLiteral("Receiving Acknowledgement...");
-    QTest::addRow("8") << 8 << QStringLiteral("Acknowledgement Received.");
-    QTest::addRow("9") << 9 << QStringLiteral("Disconnecting from Registration Server...");
-    QTest::addRow("10") << 10 << QStringLiteral("Disconnected from Registration Server.");
-    QTest::addRow("11, failure has its own text") << 11 << QString();
-    QTest::addRow("12, the reply decides") << 12 << QString();
-    QTest::addRow("0") << 0 << QString();
-    QTest::addRow("13") << 13 << QString();
-    QTest::addRow("-1") << -1 << QString();
+    QTest::addRow("1") << TransferState::Resolving << QStringLiteral("Looking for Registration Server...");
+    QTest::addRow("2") << TransferState::Resolved << QStringLiteral("Found Registration Server.");
+    QTest::addRow("3") << TransferState::Connecting << QStringLiteral("Connecting to Registration Server...");
+    QTest::addRow("4") << TransferState::Connected << QStringLiteral("Connected to Registration Server.");
+    QTest::addRow("5") << TransferState::Requesting << QStringLiteral("Sending Registration Data...");
+    QTest::addRow("6") << TransferState::RequestSent << QStringLiteral("Registration Data Sent.");
+    QTest::addRow("7") << TransferState::Receiving << QStringLiteral("Receiving Acknowledgement...");
+    QTest::addRow("8") << TransferState::ResponseReceived << QStringLiteral("Acknowledgement Received.");
+    QTest::addRow("9") << TransferState::Disconnecting << QStringLiteral("Disconnecting from Registration Server...");
+    QTest::addRow("10") << TransferState::Disconnected << QStringLiteral("Disconnected from Registration Server.");
+    QTest::addRow("11, failure has its own text") << TransferState::Failed << QString();
+    QTest::addRow("12, the reply decides") << TransferState::ResponseCompleted << QString();
+    // Numbers that name no state.
+    QTest::addRow("0") << TransferState(0) << QString();
+    QTest::addRow("13") << TransferState(13) << QString();
+    QTest::addRow("-1") << TransferState(-1) << QString();
 }
 
 void TestReply::statusLines()
 {
-    QFETCH(int, state);
+    QFETCH(TransferState, state);
     QFETCH(QString, line);
     QCOMPARE(statusLine(state), line);
 }

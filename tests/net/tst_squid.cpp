@@ -8,6 +8,7 @@
 #include "squidproxy.h"
 #include "testcertificates.h"
 #include "uifixture.h"
+#include "transferstates.h"
 
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
@@ -22,7 +23,7 @@ using namespace corvane::test;
 
 namespace {
 
-const QList<int> kAllStates = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+const QList<TransferState> kAllStates = corvane::test::completeExchange();
 // Names that exist nowhere; squid's hosts file leads both to 127.0.0.1, and the certificate names the second.
 const QString kPlainName = QStringLiteral("corvane-origin.invalid");
 const QString kTlsName = QStringLiteral("corvane-tls-test.invalid");
@@ -54,7 +55,7 @@ private:
         QVERIFY2(squid.start(), qPrintable(squid.error()));
     }
     // Runs one request to its end and gives the states it reported.
-    void exchange(InternetTransfer &transfer, const QString &url, QList<int> &states);
+    void exchange(InternetTransfer &transfer, const QString &url, QList<TransferState> &states);
 
     QString m_isolationError;
     TestCertificates m_certificates;
@@ -78,14 +79,14 @@ void TestSquid::initTestCase()
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
 }
 
-void TestSquid::exchange(InternetTransfer &transfer, const QString &url, QList<int> &states)
+void TestSquid::exchange(InternetTransfer &transfer, const QString &url, QList<TransferState> &states)
 {
     QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
     const auto ended = [&] {
         for (; !spy.isEmpty(); spy.removeFirst())
-            states << spy.first().first().toInt();
-        return !states.isEmpty() && states.last() >= InternetTransfer::Failed;
+            states << corvane::test::stateOf(spy.first());
+        return !states.isEmpty() && isTransferEnd(states.last());
     };
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
     // Nothing follows the end.
@@ -137,7 +138,7 @@ void TestSquid::login()
     InternetTransfer transfer;
 
     const QString authority = (tls ? kTlsName : kPlainName) + u':' + QString::number(server.port());
-    QList<int> states;
+    QList<TransferState> states;
     exchange(transfer, (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + authority
                            + QLatin1String(kRequestPath),
              states);
@@ -156,9 +157,25 @@ void TestSquid::login()
         QCOMPARE(request.header("Proxy-Authorization"), QByteArray());
         QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
         QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(kThanks));
+
+        // The next press on the same transfer goes the same way: squid asks for the login again,
+        // since none is carried over from the press before.
+        const auto challenges = [&] { return squid.accessLog().count(QLatin1String("/407 ")); };
+        const qsizetype firstChallenges = challenges();
+        QCOMPARE(firstChallenges, squidLogin.isEmpty() ? 0 : 1);
+        states.clear();
+        exchange(transfer, (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + authority
+                               + QLatin1String(kRequestPath),
+                 states);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(states == kAllStates, qPrintable(squid.accessLog()));
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(server.requests.last().header("Proxy-Authorization"), QByteArray());
+        QTRY_COMPARE(challenges(), 2 * firstChallenges);
         return;
     }
-    QCOMPARE(states.last(), int(InternetTransfer::Failed));
+    QCOMPARE(states.last(), TransferState::Failed);
     QCOMPARE(transfer.ResponseCode(), code);
     QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), squid.hostAndPort()));
     QVERIFY(!transfer.ResponseInfo().contains(QLatin1String("secret")));
@@ -242,12 +259,12 @@ void TestSquid::serverAsksForLogin()
     QVERIFY(!states.isEmpty());
     QTRY_VERIFY(!w.progressWindow());
     if (code != 0) {
-        QCOMPARE(states.last().first().toInt(), int(InternetTransfer::Failed));
+        QCOMPARE(corvane::test::stateOf(states.last()), TransferState::Failed);
         QVERIFY2(box.contains(QStringLiteral("Error %1: ").arg(code)), qPrintable(box));
         return;
     }
     // The server's reply was read and judged like any other (state 12), not taken for the proxy's.
-    QCOMPARE(states.last().first().toInt(), int(InternetTransfer::ResponseCompleted));
+    QCOMPARE(corvane::test::stateOf(states.last()), TransferState::ResponseCompleted);
     QCOMPARE(w.netRegister->GetChunk(1024), QString::fromLatin1(challenge.mid(challenge.indexOf("\r\n\r\n") + 4)));
 }
 

@@ -6,34 +6,28 @@ using namespace corvane;
 
 Q_DECLARE_METATYPE(corvane::TransferFailure::Kind)
 Q_DECLARE_METATYPE(QList<QSslError::SslError>)
+Q_DECLARE_METATYPE(corvane::TransportEvent)
 
 namespace {
 
 using E = TransportEvent;
-constexpr int kFailed = 11;
-constexpr int kComplete = 12;
+using S = TransferState;
+using States = QList<TransferState>;
+using Events = QList<TransportEvent>;
 
-QList<int> states(TransferSequence &sequence, const QList<int> &events)
+States states(TransferSequence &sequence, const Events &events)
 {
-    QList<int> out;
-    for (const int event : events)
-        out += sequence.advance(TransportEvent(event));
+    States out;
+    for (const TransportEvent event : events)
+        out += sequence.advance(event);
     return out;
 }
 
-QList<int> events(std::initializer_list<TransportEvent> list)
+States upTo(TransferState last)
 {
-    QList<int> out;
-    for (const TransportEvent e : list)
-        out << int(e);
-    return out;
-}
-
-QList<int> upTo(int last)
-{
-    QList<int> out;
-    for (int s = 1; s <= last; ++s)
-        out << s;
+    States out;
+    for (int s = 1; s <= int(last); ++s)
+        out << TransferState(s);
     return out;
 }
 
@@ -59,59 +53,59 @@ private slots:
 
 void TestTransferSequence::advance_data()
 {
-    QTest::addColumn<QList<int>>("events");
-    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<Events>("events");
+    QTest::addColumn<States>("expected");
 
-    const QList<int> all = upTo(10) << kComplete;
+    const States all = upTo(S::Disconnected) << S::ResponseCompleted;
     QTest::addRow("plain HTTP: connected shows with the first bytes sent")
-        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ReplyStarted,
+        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ReplyStarted,
                    E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
         << all;
     QTest::addRow("HTTPS: connected once TLS is up")
-        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Connected, E::Sending, E::RequestSent,
+        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Connected, E::Sending, E::RequestSent,
                    E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
         << all;
     QTest::addRow("sent without a report of sending")
-        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::RequestSent}) << upTo(6);
+        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::RequestSent}) << upTo(S::RequestSent);
     QTest::addRow("a proxy login sends the request twice, the states rise once")
-        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ConnectStarted,
+        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ConnectStarted,
                    E::Sending, E::RequestSent, E::ReplyStarted})
-        << upTo(7);
+        << upTo(S::Receiving);
     QTest::addRow("a reply before the request is confirmed sent still says sent first")
-        << events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::ReplyStarted}) << upTo(7);
+        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::ReplyStarted}) << upTo(S::Receiving);
     QTest::addRow("nothing after the end")
-        << events({E::LookupStarted, E::Disconnected, E::ConnectStarted, E::Disconnected}) << all;
-    QTest::addRow("no event, no state") << QList<int>() << QList<int>();
+        << Events({E::LookupStarted, E::Disconnected, E::ConnectStarted, E::Disconnected}) << all;
+    QTest::addRow("no event, no state") << Events() << States();
 }
 
 void TestTransferSequence::advance()
 {
-    QFETCH(QList<int>, events);
-    QFETCH(QList<int>, expected);
+    QFETCH(Events, events);
+    QFETCH(States, expected);
 
     TransferSequence sequence;
     QCOMPARE(states(sequence, events), expected);
-    QCOMPARE(sequence.ended(), expected.contains(kComplete));
+    QCOMPARE(sequence.ended(), expected.contains(S::ResponseCompleted));
     QCOMPARE(sequence.code(), 0);
     QCOMPARE(sequence.info(), QString());
 }
 
 void TestTransferSequence::failure_data()
 {
-    QTest::addColumn<QList<int>>("before");
-    QTest::addColumn<QList<int>>("expected");   // after the failure
+    QTest::addColumn<Events>("before");
+    QTest::addColumn<States>("expected");   // after the failure
     QTest::addColumn<int>("code");
 
-    QTest::addRow("before any step") << QList<int>() << QList<int>{kFailed} << 12029;
-    QTest::addRow("while connecting") << events({E::LookupStarted, E::LookupDone, E::ConnectStarted})
-                                      << QList<int>{kFailed} << 12029;
-    QTest::addRow("after the end: nothing") << events({E::LookupStarted, E::Disconnected}) << QList<int>() << 0;
+    QTest::addRow("before any step") << Events() << States{S::Failed} << 12029;
+    QTest::addRow("while connecting") << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted})
+                                      << States{S::Failed} << 12029;
+    QTest::addRow("after the end: nothing") << Events({E::LookupStarted, E::Disconnected}) << States() << 0;
 }
 
 void TestTransferSequence::failure()
 {
-    QFETCH(QList<int>, before);
-    QFETCH(QList<int>, expected);
+    QFETCH(Events, before);
+    QFETCH(States, expected);
     QFETCH(int, code);
 
     TransferSequence sequence;
@@ -122,20 +116,20 @@ void TestTransferSequence::failure()
     if (code != 0)
         QCOMPARE(sequence.info(), QStringLiteral("Cannot connect to the registration server: Connection refused"));
     // The first end holds: a later failure or event changes nothing.
-    QCOMPARE(sequence.fail({TransferFailure::TimedOut, {}, {}, 3}), QList<int>());
-    QCOMPARE(sequence.advance(E::Disconnected), QList<int>());
+    QCOMPARE(sequence.fail({TransferFailure::TimedOut, {}, {}, 3}), States());
+    QCOMPARE(sequence.advance(E::Disconnected), States());
     QCOMPARE(sequence.code(), code);
 
     sequence.reset();
     QVERIFY(!sequence.ended());
     QCOMPARE(sequence.code(), 0);
-    QCOMPARE(sequence.advance(E::LookupStarted), QList<int>{1});
+    QCOMPARE(sequence.advance(E::LookupStarted), States{S::Resolving});
 }
 
 void TestTransferSequence::everyOrderKeepsTheShape()
 {
     // Every order of up to five reports (the ten events and a failure, as 0): the states rise one at
-    // a time from 1, and at most one of 11 and 12 comes, last, with a number when it is 11.
+    // a time from the first, and at most one end comes, last, with a number when it is a failure.
     constexpr int kChoices = 11;
     constexpr int kLength = 5;
     int total = 1;
@@ -143,25 +137,25 @@ void TestTransferSequence::everyOrderKeepsTheShape()
         total *= kChoices;
     for (int n = 0; n < total; ++n) {
         TransferSequence sequence;
-        QList<int> out;
+        States out;
         int rest = n;
         for (int i = 0; i < kLength; ++i, rest /= kChoices) {
             const int choice = rest % kChoices;
             out += choice == 0 ? sequence.fail({TransferFailure::ConnectionAborted})
                                : sequence.advance(TransportEvent(choice));
         }
-        const qsizetype ends = out.count(kFailed) + out.count(kComplete);
+        const qsizetype ends = out.count(S::Failed) + out.count(S::ResponseCompleted);
         QVERIFY2(ends <= 1, qPrintable(QString::number(n)));
         const qsizetype rising = ends == 1 ? out.size() - 1 : out.size();
         for (qsizetype i = 0; i < rising; ++i)
-            QVERIFY2(out.at(i) == i + 1, qPrintable(QString::number(n)));
+            QVERIFY2(int(out.at(i)) == i + 1, qPrintable(QString::number(n)));
         if (ends == 1) {
-            QVERIFY(out.last() == kFailed || out.last() == kComplete);
+            QVERIFY(isTransferEnd(out.last()));
             QCOMPARE(sequence.ended(), true);
-            QCOMPARE(sequence.code() != 0, out.last() == kFailed);
-            // 12 comes only after the whole rise.
-            if (out.last() == kComplete)
-                QCOMPARE(rising, 10);
+            QCOMPARE(sequence.code() != 0, out.last() == S::Failed);
+            // The reply is complete only after the whole rise.
+            if (out.last() == S::ResponseCompleted)
+                QCOMPARE(rising, qsizetype(S::Disconnected));
         }
     }
 }
@@ -241,7 +235,7 @@ void TestTransferSequence::describeFailure()
 
     // Through the sequence, as the window reads it: never a full stop of its own at the end.
     TransferSequence sequence;
-    QCOMPARE(sequence.fail({kind, subject, reason, seconds}), QList<int>{kFailed});
+    QCOMPARE(sequence.fail({kind, subject, reason, seconds}), States{S::Failed});
     QCOMPARE(sequence.code(), code);
     QCOMPARE(sequence.info(), info);
 }

@@ -409,7 +409,7 @@ void TestDesktop::readableUnderDarkScheme()
     w.lblDebugMode->setText(QStringLiteral("Debug On"));
     QStringList poor = poorContrast(&w.window);
 
-    w.netRegister_StateChanged(3);
+    w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress);
     poor += poorContrast(progress);
@@ -499,7 +499,7 @@ void TestDesktop::screenReaderNames()
     QAccessibleInterface *under = window->childAt(middle.x(), middle.y());
     QVERIFY(!under || under->object() != w.lblDebugMode);
 
-    w.netRegister_StateChanged(6);
+    w.netRegister_StateChanged(TransferState::RequestSent);
     frmProgress *progress = w.progressWindow();
     QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(progress->picProgress);
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
@@ -508,7 +508,7 @@ void TestDesktop::screenReaderNames()
     QVERIFY(value);
     QCOMPARE(value->currentValue().toInt(), 50);
     QCOMPARE(value->maximumValue().toInt(), 100);
-    w.netRegister_StateChanged(9);
+    w.netRegister_StateChanged(TransferState::Disconnecting);
     QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
     QCOMPARE(value->currentValue().toInt(), 75);
     // It has no title bar: the window itself is named by its status line.

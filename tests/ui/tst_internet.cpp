@@ -177,7 +177,8 @@ void TestInternet::saveFailureReadBeforeOutcome()
     f.doubles.dialogs.onBox = [&](const RecordingDialogs::Event &box) {
         if (!box.text.startsWith(QStringLiteral("An error occurred while saving")))
             return;
-        QTRY_VERIFY(!states.isEmpty() && states.last().first().toInt() == InternetTransfer::ResponseCompleted);
+        QTRY_VERIFY(!states.isEmpty()
+                    && states.last().first().value<TransferState>() == TransferState::ResponseCompleted);
         QTest::qWait(100);
         boxesMeanwhile = f.doubles.dialogs.boxes().size();
         endsMeanwhile = f.ended->size();
@@ -275,7 +276,7 @@ void TestInternet::progressWindow()
 {
     WindowFixture f;
     RegisterProbe &w = f.open();
-    w.netRegister_StateChanged(3);
+    w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->lblStatus->text(), QStringLiteral("Connecting to Registration Server..."));
@@ -284,14 +285,14 @@ void TestInternet::progressWindow()
     const int outer = progress->picProgress->width();
     const int inner = progress->picProgress->contentsRect().width();
     QCOMPARE(progress->picProgress->blueWidth(), px(3.0 / 12 * twipsFromPx(outer)));
-    w.netRegister_StateChanged(6);
+    w.netRegister_StateChanged(TransferState::RequestSent);
     QCOMPARE(progress->picProgress->blueWidth(), px(0.5 * twipsFromPx(outer)));
     // a lower state draws over, nothing is erased
-    w.netRegister_StateChanged(2);
+    w.netRegister_StateChanged(TransferState::Resolved);
     QCOMPARE(progress->picProgress->blueWidth(), px(0.5 * twipsFromPx(outer)));
     QCOMPARE(progress->lblStatus->text(), QStringLiteral("Found Registration Server."));
     // a state outside 1 to 12 changes no text
-    w.netRegister_StateChanged(15);
+    w.netRegister_StateChanged(TransferState(15));
     QCOMPARE(progress->lblStatus->text(), QStringLiteral("Found Registration Server."));
     QCOMPARE(progress->picProgress->blueWidth(), inner);
     // the timer keeps bringing it to the front

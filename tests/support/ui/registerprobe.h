@@ -84,7 +84,7 @@ public:
     void cmdRegister_Click(int Index) { window.cmdRegister_Click(Index); }
     void cboSoftware_Click() { window.cboSoftware_Click(); }
     void txtRegInfo_KeyPress(int Index, int &KeyAscii) { window.txtRegInfo_KeyPress(Index, KeyAscii); }
-    void netRegister_StateChanged(int State) { window.netRegister_StateChanged(State); }
+    void netRegister_StateChanged(TransferState State) { window.netRegister_StateChanged(State); }
     void lblDebugMode_MouseMove(int Button, int Shift) { window.lblDebugMode_MouseMove(Button, Shift); }
     bool ValidateForm(int Index) { return window.ValidateForm(Index); }
 

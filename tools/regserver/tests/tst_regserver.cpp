@@ -460,8 +460,8 @@ private slots:
         QSignalSpy states(&transfer, &InternetTransfer::StateChanged);
         QVERIFY(transfer.Execute(registrationUrl(QStringLiteral("127.0.0.1:%1").arg(server.port())), QStringLiteral("POST"),
                                  encodeRequestBody(values), QString::fromLatin1(kRequestHeader)));
-        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toInt() >= InternetTransfer::Failed, 10000);
-        QCOMPARE(states.last().at(0).toInt(), int(InternetTransfer::ResponseCompleted));
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && isTransferEnd(states.last().at(0).value<TransferState>()), 10000);
+        QCOMPARE(states.last().at(0).value<TransferState>(), TransferState::ResponseCompleted);
         QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann & Bob = 100% + €"));
 
         const QStringList expected = {values.product, values.fields[11], values.fields[0], values.fields[1],
