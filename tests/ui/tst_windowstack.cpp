@@ -80,7 +80,7 @@ void TestWindowStack::progressNeverOverOwnWindows()
     WindowFixture f;
     f.adjustPlatform = [&dialogs](Platform &p) { p.dialogs = &dialogs; };
     RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
-    w.netRegister_StateChanged(3);
+    w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress);
     QVERIFY(progress->tmrOnTop->isActive());
