@@ -501,20 +501,21 @@ void TestDesktop::screenReaderNames()
 
     w.netRegister_StateChanged(TransferState::RequestSent);
     frmProgress *progress = w.progressWindow();
-    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(progress->picProgress);
+    const QLabel *status = named<QLabel>(progress, QStringLiteral("lblStatus"));
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(named<ProgressBox>(progress, QStringLiteral("picProgress")));
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
-    QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(bar->text(QAccessible::Name), status->text());
     QAccessibleValueInterface *value = bar->valueInterface();
     QVERIFY(value);
     QCOMPARE(value->currentValue().toInt(), 50);
     QCOMPARE(value->maximumValue().toInt(), 100);
     w.netRegister_StateChanged(TransferState::Disconnecting);
-    QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(bar->text(QAccessible::Name), status->text());
     QCOMPARE(value->currentValue().toInt(), 75);
     // It has no title bar: the window itself is named by its status line.
     QAccessibleInterface *progressWindow = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(progressWindow->role(), QAccessible::Window);
-    QCOMPARE(progressWindow->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(progressWindow->text(QAccessible::Name), status->text());
     QVERIFY(!progressWindow->text(QAccessible::Name).isEmpty());
 }
 
@@ -538,7 +539,7 @@ void TestDesktop::sameClientAreaUnderAnyFrame()
     frmPrivacy privacy(&w.window);
     QCOMPARE(privacy.size(), QSize(px(5310), px(1845)));
     // The OK button is placed on the window's outer width, the nominal frame included.
-    QCOMPARE(privacy.cmdOK->x(), px((5310 + 120 - 975) / 2.0));
+    QCOMPARE(named<QPushButton>(&privacy, QStringLiteral("cmdOK"))->x(), px((5310 + 120 - 975) / 2.0));
 }
 
 QTEST_MAIN(TestDesktop)

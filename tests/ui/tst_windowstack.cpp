@@ -33,7 +33,7 @@ QPalette darkPalette()
 // Lets the on-top timer run a few rounds.
 void letTimerRun(const frmProgress *progress)
 {
-    QTest::qWait(progress->tmrOnTop->interval() * 3 + 50);
+    QTest::qWait(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->interval() * 3 + 50);
 }
 
 } // namespace
@@ -80,10 +80,10 @@ void TestWindowStack::progressNeverOverOwnWindows()
     WindowFixture f;
     f.adjustPlatform = [&dialogs](Platform &p) { p.dialogs = &dialogs; };
     RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:310 "));
-    w.netRegister_StateChanged(3);
+    w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress);
-    QVERIFY(progress->tmrOnTop->isActive());
+    QVERIFY(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->isActive());
 
     // Alone with the main window, the timer keeps it in front.
     int before = progress->raiseCount();
