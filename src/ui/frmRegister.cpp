@@ -106,77 +106,48 @@ void setListIndex(QComboBox *list, int position)
 }
 
 // The buttons and modifier keys of a mouse report as bit masks.
-constexpr int kLeftButtonMask = 1;
-constexpr int kRightButtonMask = 2;
-constexpr int kMiddleButtonMask = 4;
-constexpr int kShiftMask = 1;
-constexpr int kCtrlMask = 2;
-constexpr int kAltMask = 4;
+enum ButtonMask { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
+enum ShiftMask { kShiftKey = 1, kCtrlKey = 2, kAltKey = 4 };
 
 // The hidden gesture that switches diagnostic mode: moving over the hot spot with exactly the
 // right button down and exactly Ctrl+Alt held.
-constexpr int kGestureButtons = kRightButtonMask;
-constexpr int kGestureKeys = kCtrlMask | kAltMask;
+constexpr int kGestureButtons = kRightButton;
+constexpr int kGestureKeys = kCtrlKey | kAltKey;
 
 int mouseButtons(Qt::MouseButtons buttons)
 {
-    return (buttons & Qt::LeftButton ? kLeftButtonMask : 0) | (buttons & Qt::RightButton ? kRightButtonMask : 0)
-        | (buttons & Qt::MiddleButton ? kMiddleButtonMask : 0);
+    return (buttons & Qt::LeftButton ? kLeftButton : 0) | (buttons & Qt::RightButton ? kRightButton : 0)
+        | (buttons & Qt::MiddleButton ? kMiddleButton : 0);
 }
 
 int shiftKeys(Qt::KeyboardModifiers modifiers)
 {
-    return (modifiers & Qt::ShiftModifier ? kShiftMask : 0) | (modifiers & Qt::ControlModifier ? kCtrlMask : 0)
-        | (modifiers & Qt::AltModifier ? kAltMask : 0);
+    return (modifiers & Qt::ShiftModifier ? kShiftKey : 0) | (modifiers & Qt::ControlModifier ? kCtrlKey : 0)
+        | (modifiers & Qt::AltModifier ? kAltKey : 0);
 }
 
+// Each consumer's part of the form's entries.
 ValidationInput validationInput(const FormEntries &e)
 {
-    ValidationInput input;
-    input.fields = e.fields;
-    input.captions = e.captions;
-    input.softwareRow = e.softwareRow;
-    input.app = e.app;
-    return input;
+    return {.fields = e.fields, .captions = e.captions, .softwareRow = e.softwareRow, .app = e.app};
 }
 
 SavedEntries savedEntries(const FormEntries &e)
 {
-    SavedEntries saved;
-    saved.fields = e.fields;
-    saved.softwarePosition = e.softwarePosition;
-    saved.osPosition = e.osPosition;
-    saved.modelPosition = e.modelPosition;
-    saved.plcPosition = e.plcPosition;
-    saved.app = e.app;
-    saved.swVersion = e.swVersion;
-    saved.swName = e.swName;
-    return saved;
+    return {.fields = e.fields, .softwarePosition = e.softwarePosition, .osPosition = e.osPosition,
+            .modelPosition = e.modelPosition, .plcPosition = e.plcPosition, .app = e.app,
+            .swVersion = e.swVersion, .swName = e.swName};
 }
 
 FaxInput faxInput(const FormEntries &e)
 {
-    FaxInput input;
-    input.swName = e.swName;
-    input.captions = e.captions;
-    input.fields = e.fields;
-    input.windows = e.windows;
-    input.hmi = e.hmi;
-    input.plc = e.plc;
-    input.app = e.app;
-    return input;
+    return {.swName = e.swName, .captions = e.captions, .fields = e.fields, .windows = e.windows, .hmi = e.hmi,
+            .plc = e.plc, .app = e.app};
 }
 
 RequestValues requestValues(const FormEntries &e)
 {
-    RequestValues values;
-    values.product = e.swName;
-    values.fields = e.fields;
-    values.windows = e.windows;
-    values.hmi = e.hmi;
-    values.plc = e.plc;
-    values.app = e.app;
-    return values;
+    return {.product = e.swName, .fields = e.fields, .windows = e.windows, .hmi = e.hmi, .plc = e.plc, .app = e.app};
 }
 
 void setTabStop(QWidget *widget, bool tabStop)

@@ -129,6 +129,21 @@ void commit(QWidget *target, const QString &text, const QString &preedit = QStri
     QApplication::sendEvent(target, &event);
 }
 
+// The windows keep their controls and timers to themselves: callers go through what each offers
+// (the main window through showStep and stop), tests through the object names.
+template<class W>
+concept ShowsProgressInsides = requires(W &w) { w.picProgress; } || requires(W &w) { w.tmrOnTop; }
+    || requires(W &w) { w.lblStatus; };
+template<class W>
+concept ShowsDialogInsides = requires(W &w) { w.cmdOK; } || requires(W &w) { w.lblAbout; }
+    || requires(W &w) { w.lblPrivacy; };
+template<class W>
+concept ShowsResponseInsides = requires(W &w) { w.lblResponse; } || requires(W &w) { w.cmdClose; }
+    || requires(W &w) { w.vscResponse; } || requires(W &w) { w.cmdCopy_Click(); };
+static_assert(!ShowsProgressInsides<frmProgress>);
+static_assert(!ShowsDialogInsides<frmAbout> && !ShowsDialogInsides<frmPrivacy>);
+static_assert(!ShowsResponseInsides<frmResponse>);
+
 } // namespace
 
 class TestDesktop : public QObject
