@@ -1,7 +1,7 @@
 #include "ui/frmProgress.h"
 
 #include "layout/twips.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -19,7 +19,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>

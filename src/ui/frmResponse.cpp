@@ -3,7 +3,7 @@
 #include "platform/clipboard.h"
 #include "layout/twips.h"
 #include "layout/layout.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QLabel>
 #include <QPushButton>

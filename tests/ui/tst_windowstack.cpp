@@ -6,7 +6,7 @@
 #include "qt/qtplatform.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
