@@ -4,7 +4,7 @@
 #include "qt/qtplatform.h"
 #include "qt/qtprinter.h"
 #include "ui/frmRegister.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QApplication>
 #include <QStringList>

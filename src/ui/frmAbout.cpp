@@ -1,7 +1,7 @@
 #include "ui/frmAbout.h"
 
 #include "layout/twips.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QGroupBox>
 #include <QLabel>

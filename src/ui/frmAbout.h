@@ -17,15 +17,14 @@ class frmAbout : public QDialog
 public:
     explicit frmAbout(QWidget *owner);
 
-    std::array<QLabel *, 2> lblAbout{};
-    std::array<QLabel *, 2> lblCopyright{};
-    QLabel *imgLogo = nullptr;
-    QPushButton *cmdOK = nullptr;
-
     // The logo, 101 x 97 pixels in 16 colours, drawn for this program.
     static QImage logo();
 
 private:
+    std::array<QLabel *, 2> lblAbout{};
+    std::array<QLabel *, 2> lblCopyright{};
+    QLabel *imgLogo = nullptr;
+    QPushButton *cmdOK = nullptr;
     QWidget *m_owner;
 };
 
@@ -38,10 +37,9 @@ class frmPrivacy : public QDialog
 public:
     explicit frmPrivacy(QWidget *owner);
 
+private:
     QLabel *lblPrivacy = nullptr;
     QPushButton *cmdOK = nullptr;
-
-private:
     QWidget *m_owner;
 };
 

@@ -1,7 +1,7 @@
 #include "ui/frmProgress.h"
 
 #include "layout/twips.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -144,6 +144,7 @@ frmProgress::frmProgress(QWidget *owner)
     picProgress->setGeometry(rectTwips(120, 360, 6255, 255).translated(border, border));
 
     tmrOnTop = new QTimer(this);
+    tmrOnTop->setObjectName(QStringLiteral("tmrOnTop"));
     tmrOnTop->setInterval(150);
     connect(tmrOnTop, &QTimer::timeout, this, &frmProgress::bringToFront);
     tmrOnTop->start();
@@ -152,6 +153,16 @@ frmProgress::frmProgress(QWidget *owner)
     if (owner) {
         placeWindow(this, [owner](const QSize &outer) { return centredOver(owner, outer); }, QMargins());
     }
+}
+
+void frmProgress::showStep(double fraction)
+{
+    picProgress->drawProgress(fraction);
+}
+
+void frmProgress::stop()
+{
+    tmrOnTop->stop();
 }
 
 void frmProgress::setStatus(const QString &text)

@@ -42,18 +42,21 @@ public:
     // Loading centres the window over `owner` and starts the on-top timer.
     explicit frmProgress(QWidget *owner);
 
-    QLabel *lblStatus = nullptr;
-    ProgressBox *picProgress = nullptr;
-    QTimer *tmrOnTop = nullptr;
-
+    // Draws the bar to `fraction` of its width; drawings accumulate.
+    void showStep(double fraction);
     void setStatus(const QString &text);
     // Raises the window over the main window, unless another window of the program is open.
     void bringToFront();
     int raiseCount() const { return m_raises; }
+    // Ends the raising; the window is about to close.
+    void stop();
 
 private:
     bool otherWindowOpen() const;
 
+    QLabel *lblStatus = nullptr;
+    ProgressBox *picProgress = nullptr;
+    QTimer *tmrOnTop = nullptr;
     int m_raises = 0;
 };
 

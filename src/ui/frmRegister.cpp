@@ -19,7 +19,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -105,17 +105,49 @@ void setListIndex(QComboBox *list, int position)
         list->setCurrentIndex(position);
 }
 
-// The buttons and modifier keys of a mouse report as bit masks: 1 left, 2 right, 4 middle;
-// 1 Shift, 2 Ctrl, 4 Alt.
+// The buttons and modifier keys of a mouse report as bit masks.
+enum ButtonMask { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
+enum ShiftMask { kShiftKey = 1, kCtrlKey = 2, kAltKey = 4 };
+
+// The hidden gesture that switches diagnostic mode: moving over the hot spot with exactly the
+// right button down and exactly Ctrl+Alt held.
+constexpr int kGestureButtons = kRightButton;
+constexpr int kGestureKeys = kCtrlKey | kAltKey;
+
 int mouseButtons(Qt::MouseButtons buttons)
 {
-    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) | (buttons & Qt::MiddleButton ? 4 : 0);
+    return (buttons & Qt::LeftButton ? kLeftButton : 0) | (buttons & Qt::RightButton ? kRightButton : 0)
+        | (buttons & Qt::MiddleButton ? kMiddleButton : 0);
 }
 
 int shiftKeys(Qt::KeyboardModifiers modifiers)
 {
-    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
-        | (modifiers & Qt::AltModifier ? 4 : 0);
+    return (modifiers & Qt::ShiftModifier ? kShiftKey : 0) | (modifiers & Qt::ControlModifier ? kCtrlKey : 0)
+        | (modifiers & Qt::AltModifier ? kAltKey : 0);
+}
+
+// Each consumer's part of the form's entries.
+ValidationInput validationInput(const FormEntries &e)
+{
+    return {.fields = e.fields, .captions = e.captions, .softwareRow = e.softwareRow, .app = e.app};
+}
+
+SavedEntries savedEntries(const FormEntries &e)
+{
+    return {.fields = e.fields, .softwarePosition = e.softwarePosition, .osPosition = e.osPosition,
+            .modelPosition = e.modelPosition, .plcPosition = e.plcPosition, .app = e.app,
+            .swVersion = e.swVersion, .swName = e.swName};
+}
+
+FaxInput faxInput(const FormEntries &e)
+{
+    return {.swName = e.swName, .captions = e.captions, .fields = e.fields, .windows = e.windows, .hmi = e.hmi,
+            .plc = e.plc, .app = e.app};
+}
+
+RequestValues requestValues(const FormEntries &e)
+{
+    return {.product = e.swName, .fields = e.fields, .windows = e.windows, .hmi = e.hmi, .plc = e.plc, .app = e.app};
 }
 
 void setTabStop(QWidget *widget, bool tabStop)
@@ -379,7 +411,7 @@ void frmRegister::Form_Load()
 {
     lblDebugMode->setFrameShape(QFrame::NoFrame);
     lblDebugMode->setText(QString());
-    RegFormLoaded = 0;
+    RegFormLoaded = false;
 
     UserDataPath = savedFilePath(m_options.programFolder, m_options.systemFolders);
 
@@ -392,7 +424,7 @@ void frmRegister::Form_Load()
     input.twipsPerPixelY = m_platform.screen->twipsPerPixelY();
     const StartupResult r = resolveStartup(input);
 
-    DebugMode = r.DebugMode;
+    DebugMode = r.DebugMode != 0;
     InstallPath = r.InstallPath;
     SW_ID = r.SW_ID;
     SWVersion = r.SWVersion;
@@ -427,7 +459,7 @@ void frmRegister::Form_Load()
 
     Title = r.Title;
     txtRegInfo[Field::FullName]->setFocus();
-    RegFormLoaded = -1;
+    RegFormLoaded = true;
 }
 
 int frmRegister::outerHeightTwips() const
@@ -757,9 +789,7 @@ void frmRegister::cboSoftware_Click()
         return;
     const int row = cboSoftware->currentIndex();
     if (row == 0) {
-        m_platform.dialogs->beep();
-        m_platform.dialogs->messageBox(QStringLiteral("Please select a Software product."), Title,
-                                       Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+        inform(QStringLiteral("Please select a Software product."));
     } else if (row > 0 && row <= int(productTable().size())) {
         const Product &product = productTable()[size_t(row - 1)];
         const bool hasControllers = controllerListEntries(product.code).has_value();
@@ -780,33 +810,52 @@ void frmRegister::cmdRegister_Click(int Index)
 {
     switch (Index) {
     case kInternetButton:
-        registerViaInternet();
+        registerViaInternet(readEntries());
         break;
     case kPrintButton:
-        printFaxableForm();
+        printFaxableForm(readEntries());
         break;
     case kLaterButton:
-        registerLater();
+        registerLater(readEntries());
         break;
     default:
         break;
     }
 }
 
-bool frmRegister::ValidateForm(int Index)
+FormEntries frmRegister::readEntries() const
 {
-    ValidationInput input;
+    FormEntries e;
     for (int i = 0; i < kFieldCount; ++i) {
-        input.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
-        input.captions[size_t(i)] = lblText[size_t(i)]->text();
+        e.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
+        e.captions[size_t(i)] = lblText[size_t(i)]->text();
     }
-    input.softwareRow = cboSoftware->currentIndex();
-    input.app = txtApp->toPlainText();
-    const std::optional<ValidationFailure> failure = validateForm(Index, input);
+    e.softwareRow = cboSoftware->currentIndex();
+    e.softwarePosition = listPosition(cboSoftware);
+    e.osPosition = listPosition(cboWinVer);
+    e.modelPosition = listPosition(cboHMIVer);
+    e.plcPosition = listPosition(cboPLC);
+    e.windows = selectedText(cboWinVer);
+    e.hmi = selectedText(cboHMIVer);
+    e.plc = selectedText(cboPLC);
+    e.app = txtApp->toPlainText();
+    e.swName = SWName;
+    e.swVersion = SWVersion;
+    return e;
+}
+
+void frmRegister::inform(const QString &message)
+{
+    m_platform.dialogs->beep();
+    m_platform.dialogs->messageBox(message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+}
+
+bool frmRegister::ValidateForm(int Index, const FormEntries &entries)
+{
+    const std::optional<ValidationFailure> failure = validateForm(Index, validationInput(entries));
     if (!failure)
         return true;
-    m_platform.dialogs->beep();
-    m_platform.dialogs->messageBox(failure->message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    inform(failure->message);
     switch (failure->target) {
     case ValidationFailure::Target::Field:
         txtRegInfo[size_t(failure->fieldIndex)]->setFocus(Qt::OtherFocusReason);
@@ -821,31 +870,19 @@ bool frmRegister::ValidateForm(int Index)
     return false;
 }
 
-void frmRegister::registerLater()
+void frmRegister::registerLater(const FormEntries &entries)
 {
-    m_platform.dialogs->beep();
-    m_platform.dialogs->messageBox(QStringLiteral("Please use the 'Register' shortcut in the '") + SWName
-                                       + QStringLiteral("' folder to register your software."),
-                                   Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
-    SaveRegistration(kLaterButton);
+    inform(QStringLiteral("Please use the 'Register' shortcut in the '") + entries.swName
+           + QStringLiteral("' folder to register your software."));
+    SaveRegistration(kLaterButton, entries);
 }
 
-bool frmRegister::SaveRegistration(int Index)
+bool frmRegister::SaveRegistration(int Index, const FormEntries &entries)
 {
     // The old file's attributes cannot stop the save: it is replaced whole, never written to. So a
     // printed page is never reported as a failed print; a save that fails says so as a save failure.
-    SavedEntries entries;
-    for (int i = 0; i < kFieldCount; ++i)
-        entries.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
-    entries.softwarePosition = listPosition(cboSoftware);
-    entries.osPosition = listPosition(cboWinVer);
-    entries.modelPosition = listPosition(cboHMIVer);
-    entries.plcPosition = listPosition(cboPLC);
-    entries.app = txtApp->toPlainText();
-    entries.swVersion = SWVersion;
-    entries.swName = SWName;
     QString reason;
-    if (!writeSavedFileBytes(UserDataPath, serializeSavedFile(entries), &reason)) {
+    if (!writeSavedFileBytes(UserDataPath, serializeSavedFile(savedEntries(entries)), &reason)) {
         showError(kSaveFailure, reason);
         return false;
     }
@@ -857,26 +894,13 @@ bool frmRegister::SaveRegistration(int Index)
 void frmRegister::showError(const QString &sentence, const QString &reason)
 {
     closeProgress();
-    m_platform.dialogs->beep();
-    m_platform.dialogs->messageBox(sentence + QLatin1Char('\r') + reason, Title, Dialogs::Icon::Information,
-                                   Dialogs::Buttons::Ok);
+    inform(sentence + QLatin1Char('\r') + reason);
 }
 
-void frmRegister::printFaxableForm()
+void frmRegister::printFaxableForm(const FormEntries &entries)
 {
-    if (!ValidateForm(kPrintButton))
+    if (!ValidateForm(kPrintButton, entries))
         return;
-    FaxInput input;
-    input.swName = SWName;
-    for (int i = 0; i < kFieldCount; ++i) {
-        input.captions[size_t(i)] = lblText[size_t(i)]->text();
-        input.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
-    }
-    input.windows = selectedText(cboWinVer);
-    input.hmi = selectedText(cboHMIVer);
-    input.plc = selectedText(cboPLC);
-    input.app = txtApp->toPlainText();
-
     QString reason;
     bool printed = false;
     {
@@ -884,34 +908,31 @@ void frmRegister::printFaxableForm()
         if (!printer)
             reason = QStringLiteral("No printer is available.");
         else
-            printed = printFaxPage(*printer, faxPageLines(input, m_platform.clock->now()), &reason);
+            printed = printFaxPage(*printer, faxPageLines(faxInput(entries), m_platform.clock->now()), &reason);
     } // the printer goes here: an unfinished document is dropped, not queued
     if (!printed) {
         showError(kPrintFailure, reason);
         return;
     }
     closeProgress();
-    SaveRegistration(kPrintButton);
+    SaveRegistration(kPrintButton, entries);
 }
 
-void frmRegister::registerViaInternet()
+void frmRegister::registerViaInternet(FormEntries entries)
 {
-    if (!ValidateForm(kInternetButton))
+    if (!ValidateForm(kInternetButton, entries))
         return;
-    if (txtRegInfo[Field::Address2]->text().isEmpty())
-        txtRegInfo[Field::Address2]->setText(QStringLiteral(" "));
-    if (txtApp->toPlainText().isEmpty())
-        txtApp->setPlainText(QStringLiteral(" "));
-
-    RequestValues values;
-    values.product = SWName;
-    for (int i = 0; i < kFieldCount; ++i)
-        values.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
-    values.windows = selectedText(cboWinVer);
-    values.hmi = selectedText(cboHMIVer);
-    values.plc = selectedText(cboPLC);
-    values.app = txtApp->toPlainText();
-    const QByteArray body = encodeRequestBody(values);
+    // An empty second address line and application text go as one blank, and stay so on the form.
+    QString &address2 = entries.fields[Field::Address2];
+    if (address2.isEmpty()) {
+        address2 = QStringLiteral(" ");
+        txtRegInfo[Field::Address2]->setText(address2);
+    }
+    if (entries.app.isEmpty()) {
+        entries.app = QStringLiteral(" ");
+        txtApp->setPlainText(entries.app);
+    }
+    const QByteArray body = encodeRequestBody(requestValues(entries));
 
     if (DebugMode) {
         const Dialogs::Answer answer = m_platform.dialogs->messageBox(
@@ -929,12 +950,10 @@ void frmRegister::registerViaInternet()
                              QString::fromLatin1(kRequestHeader));
     } else {
         // No request and no other host: the failure message names the value.
-        m_platform.dialogs->beep();
-        m_platform.dialogs->messageBox(failureMessage(kInvalidAddressError, server.problem), Title,
-                                       Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+        inform(failureMessage(kInvalidAddressError, server.problem));
     }
     m_savingAfterExecute = true;
-    SaveRegistration(kInternetButton);
+    SaveRegistration(kInternetButton, entries);
     m_savingAfterExecute = false;
     for (const TransferState state : std::exchange(m_heldStates, {}))
         netRegister_StateChanged(state);
@@ -952,7 +971,7 @@ void frmRegister::netRegister_StateChanged(TransferState State)
         m_progress = new frmProgress(this);
     }
     m_progress->show();
-    m_progress->picProgress->drawProgress(progressFraction(State));
+    m_progress->showStep(progressFraction(State));
     m_progress->bringToFront();
 
     if (isTransferStep(State)) {
@@ -963,8 +982,7 @@ void frmRegister::netRegister_StateChanged(TransferState State)
         m_progress->setStatus(failureHeadline());
         const QString message = failureMessage(netRegister->ResponseCode(), netRegister->ResponseInfo());
         closeProgress();
-        m_platform.dialogs->beep();
-        m_platform.dialogs->messageBox(message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+        inform(message);
         return;
     }
     if (State != TransferState::ResponseCompleted)
@@ -984,8 +1002,7 @@ void frmRegister::netRegister_StateChanged(TransferState State)
     const OutcomeText text = outcomeText(outcome, txtRegInfo[Field::EmailAddress]->text());
     if (m_progress)
         m_progress->setStatus(text.status);
-    m_platform.dialogs->beep();
-    m_platform.dialogs->messageBox(text.message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    inform(text.message);
     closeProgress();
     if (outcome == ReplyOutcome::Success)
         endProgram();
@@ -994,7 +1011,7 @@ void frmRegister::netRegister_StateChanged(TransferState State)
 void frmRegister::closeProgress()
 {
     if (m_progress) {
-        m_progress->tmrOnTop->stop();
+        m_progress->stop();
         m_progress->close();
         delete m_progress;
     }
@@ -1022,15 +1039,15 @@ void frmRegister::cmdPrivacy_Click()
 
 void frmRegister::lblDebugMode_MouseMove(int Button, int Shift)
 {
-    if (Button != 2 || Shift != 6)
+    if (Button != kGestureButtons || Shift != kGestureKeys)
         return;
     const QString title = QString::fromLatin1(kApplicationTitle);
     if (DebugMode) {
-        DebugMode = 0;
+        DebugMode = false;
         lblDebugMode->setText(QString());
         m_platform.dialogs->messageBox(QStringLiteral("Debug Mode is OFF."), title, Dialogs::Icon::None, Dialogs::Buttons::Ok);
     } else {
-        DebugMode = -1;
+        DebugMode = true;
         lblDebugMode->setText(QStringLiteral("Debug On"));
         m_platform.dialogs->messageBox(QStringLiteral("Debug Mode is ON."), title, Dialogs::Icon::None, Dialogs::Buttons::Ok);
     }

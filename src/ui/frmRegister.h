@@ -29,8 +29,31 @@ class RegisterProbe;
 class frmProgress;
 enum class FocusTarget;
 
+// What the form holds when a finish button runs, read from the controls once; validation, the
+// save, the fax page and the request each take their part of it.
+struct FormEntries
+{
+    FieldTexts fields;
+    FieldTexts captions;        // the field labels as shown
+    int softwareRow = -1;       // selected row of the product list
+    int softwarePosition = 0;   // list positions as the save keeps them
+    int osPosition = 0;
+    int modelPosition = 0;
+    int plcPosition = 0;
+    QString windows;            // selected survey entries; empty when none is selected
+    QString hmi;
+    QString plc;
+    QString app;
+    QString swName;
+    QString swVersion;
+};
+
 // The registration window. Its controls hold the registration; its members the product identity
 // and the run state.
+//
+// The handlers carry the names of the controls and events they serve (cmdRegister_Click(int Index)):
+// the form was laid out with control arrays, where a group shares one name and an index, and its
+// one handler receives the index of the control that fired.
 class frmRegister : public QWidget
 {
     Q_OBJECT
@@ -50,7 +73,7 @@ public:
     frmRegister(const Platform &platform, Options options, QWidget *parent = nullptr);
     ~frmRegister() override;
 
-signals:
+Q_SIGNALS:
     // The program ends: after Print, Later, a successful registration, or closing the window.
     void programEnded();
 
@@ -68,8 +91,8 @@ private:
     friend class test::RegisterProbe;
 
     // Run state, as start-up and the handlers keep it.
-    qint16 DebugMode = 0;
-    qint16 RegFormLoaded = 0;
+    bool DebugMode = false;
+    bool RegFormLoaded = false;
     QString InstallPath;
     QString SerialNum;
     QString SW_ID;
@@ -77,7 +100,7 @@ private:
     QString SWName;
     QString Title;
 
-    // Controls. A group shares one name and an index, which its one handler receives.
+    // Controls, grouped as the form's control arrays.
     PerField<QLineEdit *> txtRegInfo{};
     PerField<QLabel *> lblText{};
     QPlainTextEdit *txtApp = nullptr;
@@ -114,7 +137,7 @@ private:
     void lblDebugMode_MouseMove(int Button, int Shift);
     void cmdAbout_Click();
     void cmdPrivacy_Click();
-    bool ValidateForm(int Index);
+    bool ValidateForm(int Index, const FormEntries &entries);
 
     void FillSoftwareList();
     void FillOSList();
@@ -135,12 +158,15 @@ private:
     void vscRegister_Change(int value);
     void scrollOnFocus(FocusTarget target);
     void setControllerQuestionVisible(bool visible);
-    bool SaveRegistration(int Index);
-    void printFaxableForm();
-    void registerViaInternet();
-    void registerLater();
+    FormEntries readEntries() const;
+    bool SaveRegistration(int Index, const FormEntries &entries);
+    void printFaxableForm(const FormEntries &entries);
+    void registerViaInternet(FormEntries entries);
+    void registerLater(const FormEntries &entries);
     void closeProgress();
     void endProgram();
+    // A beep, then the message in a box titled with the title, information icon and OK.
+    void inform(const QString &message);
     void showError(const QString &sentence, const QString &reason);
     int fieldIndexOf(const QObject *object) const;    // -1: not one of txtRegInfo
     void gotFocus(QObject *watched, int field);

@@ -3,7 +3,7 @@
 #include "platform/clipboard.h"
 #include "layout/twips.h"
 #include "layout/layout.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -94,10 +94,10 @@ void frmResponse::setVisible(bool visible)
 {
     // Centred once per opening, with the size it was fitted to: first with the main window's
     // frame standing in for its own, again once its own is known.
-    if (visible && !FormCentered && m_owner) {
+    if (visible && !m_centred && m_owner) {
         QWidget *owner = m_owner;
         placeWindow(this, [owner](const QSize &outer) { return centredOver(owner, outer); }, frameEstimate(owner));
-        FormCentered = -1;
+        m_centred = true;
     }
     QDialog::setVisible(visible);
 }

@@ -78,7 +78,7 @@ void TestCommandLineFaults::start()
     QCOMPARE(w.txtRegInfo[11]->text(), version);
     QCOMPARE(w.txtRegInfo[12]->text(), QString());
     QCOMPARE(w.InstallPath(), installPath.isNull() ? QString() : installPath);
-    QCOMPARE(w.DebugMode(), qint16(arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")) ? -1 : 0));
+    QCOMPARE(w.DebugMode(), arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")));
     // No label was read, so there is nothing to show before the window.
     QVERIFY(f.doubles.dialogs.events.isEmpty());
 

@@ -129,6 +129,21 @@ void commit(QWidget *target, const QString &text, const QString &preedit = QStri
     QApplication::sendEvent(target, &event);
 }
 
+// The windows keep their controls and timers to themselves: callers go through what each offers
+// (the main window through showStep and stop), tests through the object names.
+template<class W>
+concept ShowsProgressInsides = requires(W &w) { w.picProgress; } || requires(W &w) { w.tmrOnTop; }
+    || requires(W &w) { w.lblStatus; };
+template<class W>
+concept ShowsDialogInsides = requires(W &w) { w.cmdOK; } || requires(W &w) { w.lblAbout; }
+    || requires(W &w) { w.lblPrivacy; };
+template<class W>
+concept ShowsResponseInsides = requires(W &w) { w.lblResponse; } || requires(W &w) { w.cmdClose; }
+    || requires(W &w) { w.vscResponse; } || requires(W &w) { w.cmdCopy_Click(); };
+static_assert(!ShowsProgressInsides<frmProgress>);
+static_assert(!ShowsDialogInsides<frmAbout> && !ShowsDialogInsides<frmPrivacy>);
+static_assert(!ShowsResponseInsides<frmResponse>);
+
 } // namespace
 
 class TestDesktop : public QObject
@@ -501,20 +516,21 @@ void TestDesktop::screenReaderNames()
 
     w.netRegister_StateChanged(TransferState::RequestSent);
     frmProgress *progress = w.progressWindow();
-    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(progress->picProgress);
+    const QLabel *status = named<QLabel>(progress, QStringLiteral("lblStatus"));
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(named<ProgressBox>(progress, QStringLiteral("picProgress")));
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
-    QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(bar->text(QAccessible::Name), status->text());
     QAccessibleValueInterface *value = bar->valueInterface();
     QVERIFY(value);
     QCOMPARE(value->currentValue().toInt(), 50);
     QCOMPARE(value->maximumValue().toInt(), 100);
     w.netRegister_StateChanged(TransferState::Disconnecting);
-    QCOMPARE(bar->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(bar->text(QAccessible::Name), status->text());
     QCOMPARE(value->currentValue().toInt(), 75);
     // It has no title bar: the window itself is named by its status line.
     QAccessibleInterface *progressWindow = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(progressWindow->role(), QAccessible::Window);
-    QCOMPARE(progressWindow->text(QAccessible::Name), progress->lblStatus->text());
+    QCOMPARE(progressWindow->text(QAccessible::Name), status->text());
     QVERIFY(!progressWindow->text(QAccessible::Name).isEmpty());
 }
 
@@ -538,7 +554,7 @@ void TestDesktop::sameClientAreaUnderAnyFrame()
     frmPrivacy privacy(&w.window);
     QCOMPARE(privacy.size(), QSize(px(5310), px(1845)));
     // The OK button is placed on the window's outer width, the nominal frame included.
-    QCOMPARE(privacy.cmdOK->x(), px((5310 + 120 - 975) / 2.0));
+    QCOMPARE(named<QPushButton>(&privacy, QStringLiteral("cmdOK"))->x(), px((5310 + 120 - 975) / 2.0));
 }
 
 QTEST_MAIN(TestDesktop)

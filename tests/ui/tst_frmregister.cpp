@@ -466,9 +466,9 @@ void TestFrmRegister::aboutAndPrivacy()
             auto *about = qobject_cast<frmAbout *>(modal);
             QVERIFY(about);
             title = about->windowTitle();
-            version = about->lblAbout[1]->text();
+            version = named<QLabel>(about, QStringLiteral("lblAbout1"))->text();
             offset = about->frameGeometry().topLeft() - w.window.frameGeometry().topLeft();
-            QCOMPARE(QApplication::focusWidget(), about->cmdOK);
+            QCOMPARE(QApplication::focusWidget(), named<QPushButton>(about, QStringLiteral("cmdOK")));
             QTest::keyClick(about, Qt::Key_Return);
         });
         w.cmdAbout->click();
@@ -485,8 +485,8 @@ void TestFrmRegister::aboutAndPrivacy()
         auto *privacy = qobject_cast<frmPrivacy *>(modal);
         QVERIFY(privacy);
         caption = privacy->windowTitle();
-        text = privacy->lblPrivacy->text();
-        okLeft = privacy->cmdOK->x();
+        text = named<QLabel>(privacy, QStringLiteral("lblPrivacy0"))->text();
+        okLeft = named<QPushButton>(privacy, QStringLiteral("cmdOK"))->x();
         outerWidth = privacy->width() + 8; // the nominal frame, whatever the real one
         centreOffset = privacy->frameGeometry().center() - w.window.frameGeometry().center();
         QTest::keyClick(privacy, Qt::Key_Return);
@@ -515,10 +515,10 @@ void TestFrmRegister::diagnosticGesture()
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w.lblDebugMode->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
                      Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
     QApplication::sendEvent(w.lblDebugMode, &move);
-    QCOMPARE(w.DebugMode(), qint16(-1));
+    QCOMPARE(w.DebugMode(), true);
     QCOMPARE(w.lblDebugMode->text(), QStringLiteral("Debug On"));
     w.lblDebugMode_MouseMove(2, 6);
-    QCOMPARE(w.DebugMode(), qint16(0));
+    QCOMPARE(w.DebugMode(), false);
     QCOMPARE(w.lblDebugMode->text(), QString());
     const auto boxes = f.doubles.dialogs.boxes();
     QCOMPARE(boxes.size(), 2);

@@ -48,6 +48,24 @@ quint16 closedPort()
     return probe.serverPort();  // nobody listens there once the probe is gone
 }
 
+// The reply window's controls, by their names.
+struct ResponseControls
+{
+    explicit ResponseControls(const frmResponse &w)
+        : lblResponse(named<QLabel>(&w, QStringLiteral("lblResponse")))
+        , vscResponse(named<QScrollBar>(&w, QStringLiteral("vscResponse")))
+        , hscResponse(named<QScrollBar>(&w, QStringLiteral("hscResponse")))
+        , cmdClose(named<QPushButton>(&w, QStringLiteral("cmdClose")))
+        , cmdCopy(named<QPushButton>(&w, QStringLiteral("cmdCopy")))
+    {
+    }
+    QLabel *lblResponse;
+    QScrollBar *vscResponse;
+    QScrollBar *hscResponse;
+    QPushButton *cmdClose;
+    QPushButton *cmdCopy;
+};
+
 } // namespace
 
 class TestInternet : public QObject
@@ -239,10 +257,10 @@ void TestInternet::diagnosticReplyWindowFirst()
         auto *response = qobject_cast<frmResponse *>(modal);
         QVERIFY(response);
         caption = response->windowTitle();
-        shown = response->lblResponse->text();
+        shown = named<QLabel>(response, QStringLiteral("lblResponse"))->text();
         boxesBefore = int(f.doubles.dialogs.boxes().size());
         progressOpen = w.progressWindow() != nullptr;
-        response->cmdClose->click();
+        named<QPushButton>(response, QStringLiteral("cmdClose"))->click();
     });
     w.cmdRegister[0]->click();
     QTRY_COMPARE(f.ended->size(), 1);
@@ -279,22 +297,24 @@ void TestInternet::progressWindow()
     w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress && progress->isVisible());
-    QCOMPARE(progress->lblStatus->text(), QStringLiteral("Connecting to Registration Server..."));
-    QCOMPARE(progress->lblStatus->palette().color(QPalette::WindowText), QColor(128, 0, 128));
-    QCOMPARE(progress->tmrOnTop->interval(), 150);
-    const int outer = progress->picProgress->width();
-    const int inner = progress->picProgress->contentsRect().width();
-    QCOMPARE(progress->picProgress->blueWidth(), px(3.0 / 12 * twipsFromPx(outer)));
+    const QLabel *status = named<QLabel>(progress, QStringLiteral("lblStatus"));
+    const ProgressBox *bar = named<ProgressBox>(progress, QStringLiteral("picProgress"));
+    QCOMPARE(status->text(), QStringLiteral("Connecting to Registration Server..."));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(128, 0, 128));
+    QCOMPARE(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->interval(), 150);
+    const int outer = bar->width();
+    const int inner = bar->contentsRect().width();
+    QCOMPARE(bar->blueWidth(), px(3.0 / 12 * twipsFromPx(outer)));
     w.netRegister_StateChanged(TransferState::RequestSent);
-    QCOMPARE(progress->picProgress->blueWidth(), px(0.5 * twipsFromPx(outer)));
+    QCOMPARE(bar->blueWidth(), px(0.5 * twipsFromPx(outer)));
     // a lower state draws over, nothing is erased
     w.netRegister_StateChanged(TransferState::Resolved);
-    QCOMPARE(progress->picProgress->blueWidth(), px(0.5 * twipsFromPx(outer)));
-    QCOMPARE(progress->lblStatus->text(), QStringLiteral("Found Registration Server."));
+    QCOMPARE(bar->blueWidth(), px(0.5 * twipsFromPx(outer)));
+    QCOMPARE(status->text(), QStringLiteral("Found Registration Server."));
     // a state outside 1 to 12 changes no text
     w.netRegister_StateChanged(TransferState(15));
-    QCOMPARE(progress->lblStatus->text(), QStringLiteral("Found Registration Server."));
-    QCOMPARE(progress->picProgress->blueWidth(), inner);
+    QCOMPARE(status->text(), QStringLiteral("Found Registration Server."));
+    QCOMPARE(bar->blueWidth(), inner);
     // the timer keeps bringing it to the front
     const int raises = progress->raiseCount();
     QTest::qWait(400);
@@ -328,16 +348,17 @@ void TestInternet::replyWindow()
     RegisterProbe &w = f.open();
     frmResponse response(&w.window, &f.doubles.clipboard);
     response.fitToReply(reply);
-    QTEST(response.vscResponse->isVisibleTo(&response), "vbar");
-    QTEST(response.hscResponse->isVisibleTo(&response), "hbar");
+    const ResponseControls c(response);
+    QTEST(c.vscResponse->isVisibleTo(&response), "vbar");
+    QTEST(c.hscResponse->isVisibleTo(&response), "hbar");
     QTEST(response.fittedOuterSize(), "outer");
     QFETCH(QPoint, copyAt);
-    QCOMPARE(response.cmdCopy->pos(), QPoint(px(copyAt.x()), px(copyAt.y())));
-    QCOMPARE(response.cmdClose->pos(), QPoint(px(120), px(copyAt.y())));
-    QCOMPARE(response.lblResponse->frameShape(), QFrame::NoFrame);
-    if (response.vscResponse->isVisibleTo(&response))
-        QCOMPARE(response.vscResponse->maximum(),
-                 int(std::nearbyint((twipsFromPx(response.lblResponse->height()) - 2175) * 1.5)));
+    QCOMPARE(c.cmdCopy->pos(), QPoint(px(copyAt.x()), px(copyAt.y())));
+    QCOMPARE(c.cmdClose->pos(), QPoint(px(120), px(copyAt.y())));
+    QCOMPARE(c.lblResponse->frameShape(), QFrame::NoFrame);
+    if (c.vscResponse->isVisibleTo(&response))
+        QCOMPARE(c.vscResponse->maximum(),
+                 int(std::nearbyint((twipsFromPx(c.lblResponse->height()) - 2175) * 1.5)));
 }
 
 void TestInternet::copyAfterScrolling()
@@ -350,13 +371,14 @@ void TestInternet::copyAfterScrolling()
         lines << QStringLiteral("line %1 with R&D").arg(i);
     const QString reply = lines.join(u'\n');
     response.fitToReply(reply);
-    QCOMPARE(response.lblResponse->pos(), QPoint(px(60), px(60)));
-    response.vscResponse->setValue(0);
-    response.vscResponse->setValue(300);
-    QCOMPARE(response.lblResponse->y(), px(120 - 300));
-    response.vscResponse->setValue(0);
-    QCOMPARE(response.lblResponse->y(), px(120));
-    response.cmdCopy->click();
+    const ResponseControls c(response);
+    QCOMPARE(c.lblResponse->pos(), QPoint(px(60), px(60)));
+    c.vscResponse->setValue(0);
+    c.vscResponse->setValue(300);
+    QCOMPARE(c.lblResponse->y(), px(120 - 300));
+    c.vscResponse->setValue(0);
+    QCOMPARE(c.lblResponse->y(), px(120));
+    c.cmdCopy->click();
     QCOMPARE(f.doubles.clipboard.calls, QStringList({"clear", "text:" + reply}));
 }
 

@@ -130,7 +130,7 @@ void TestRegisterFlow::startupCases()
     QTEST(bool(w.cboSoftware->focusPolicy() & Qt::TabFocus), "productTabStop");
     QTEST(bool(w.txtRegInfo[11]->focusPolicy() & Qt::TabFocus), "versionTabStop");
     QTEST(bool(w.txtRegInfo[12]->focusPolicy() & Qt::TabFocus), "serialTabStop");
-    QCOMPARE(w.RegFormLoaded(), qint16(-1));
+    QCOMPARE(w.RegFormLoaded(), true);
     QCOMPARE(w.cboSoftware->count(), 6);
     QTEST(w.cboWinVer->currentIndex(), "osRow");
     QVERIFY(f.doubles.dialogs.events.isEmpty());
@@ -158,7 +158,7 @@ void TestRegisterFlow::diagnosticStartupBoxes()
     QCOMPARE(boxes[1].text, QStringLiteral("SW ID: N, Version: 1.20, Serial Num: 12345"));
     QCOMPARE(boxes[1].title, QStringLiteral("Register Corvane Software"));
     QCOMPARE(boxes[1].icon, Dialogs::Icon::None);
-    QCOMPARE(w.DebugMode(), qint16(-1));
+    QCOMPARE(w.DebugMode(), true);
     QCOMPARE(w.lblDebugMode->text(), QString()); // the marker stays blank
     // the first gesture switches the mode off
     w.lblDebugMode_MouseMove(2, 6);

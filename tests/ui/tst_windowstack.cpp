@@ -6,7 +6,7 @@
 #include "qt/qtplatform.h"
 #include "ui/frmProgress.h"
 #include "ui/frmResponse.h"
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -33,7 +33,7 @@ QPalette darkPalette()
 // Lets the on-top timer run a few rounds.
 void letTimerRun(const frmProgress *progress)
 {
-    QTest::qWait(progress->tmrOnTop->interval() * 3 + 50);
+    QTest::qWait(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->interval() * 3 + 50);
 }
 
 } // namespace
@@ -83,7 +83,7 @@ void TestWindowStack::progressNeverOverOwnWindows()
     w.netRegister_StateChanged(TransferState::Connecting);
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress);
-    QVERIFY(progress->tmrOnTop->isActive());
+    QVERIFY(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->isActive());
 
     // Alone with the main window, the timer keeps it in front.
     int before = progress->raiseCount();

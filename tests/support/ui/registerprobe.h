@@ -20,6 +20,16 @@
 
 namespace corvane::test {
 
+// A control of any of the program's windows by its object name; a missing one ends the test run.
+template<class T>
+T *named(const QObject *window, const QString &name)
+{
+    T *found = window->findChild<T *>(name);
+    if (!found)
+        qFatal("%s has no %s", qPrintable(window->objectName()), qPrintable(name));
+    return found;
+}
+
 class RegisterProbe
 {
 public:
@@ -64,8 +74,8 @@ public:
     InternetTransfer *const netRegister = control<InternetTransfer>(QStringLiteral("netRegister"));
 
     // Run state.
-    qint16 DebugMode() const { return window.DebugMode; }
-    qint16 RegFormLoaded() const { return window.RegFormLoaded; }
+    bool DebugMode() const { return window.DebugMode; }
+    bool RegFormLoaded() const { return window.RegFormLoaded; }
     QString InstallPath() const { return window.InstallPath; }
     QString SerialNum() const { return window.SerialNum; }
     QString SW_ID() const { return window.SW_ID; }
@@ -86,16 +96,13 @@ public:
     void txtRegInfo_KeyPress(int Index, int &KeyAscii) { window.txtRegInfo_KeyPress(Index, KeyAscii); }
     void netRegister_StateChanged(TransferState State) { window.netRegister_StateChanged(State); }
     void lblDebugMode_MouseMove(int Button, int Shift) { window.lblDebugMode_MouseMove(Button, Shift); }
-    bool ValidateForm(int Index) { return window.ValidateForm(Index); }
+    bool ValidateForm(int Index) { return window.ValidateForm(Index, window.readEntries()); }
 
 private:
     template<class T>
     T *control(const QString &name) const
     {
-        T *found = window.findChild<T *>(name);
-        if (!found)
-            qFatal("the main window has no %s", qPrintable(name));
-        return found;
+        return named<T>(&window, name);
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the windows.
+// Small helpers shared by the windows: colours, fonts, the nominal frame, placing and hints.
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "ui/windows.h"
+#include "ui/windowhelpers.h"
 
 #include "layout/twips.h"
 #include "layout/layout.h"
