@@ -81,17 +81,7 @@ void TestSquid::initTestCase()
 
 void TestSquid::exchange(InternetTransfer &transfer, const QString &url, QList<TransferState> &states)
 {
-    QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
-    QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
-    const auto ended = [&] {
-        for (; !spy.isEmpty(); spy.removeFirst())
-            states << corvane::test::stateOf(spy.first());
-        return !states.isEmpty() && isTransferEnd(states.last());
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
-    // Nothing follows the end.
-    QTest::qWait(100);
-    ended();
+    corvane::test::postToEnd(transfer, url, states, 20000);
 }
 
 void TestSquid::login_data()
