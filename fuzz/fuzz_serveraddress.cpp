@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!address.valid) {
         check(url.isEmpty(), "a refused value made a URL", value);
-        check(address.problem.startsWith(QLatin1String("The registration server address \"")), "reason", value);
+        // The reason quotes the value, or says it is empty.
+        check(address.problem.startsWith(value.isEmpty() ? QLatin1String("The registration server address is empty")
+                                                         : QLatin1String("The registration server address \"")),
+              "reason", value);
         for (const QChar c : address.problem)
             check(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() >= 0xA0), "control character in the reason",
                   address.problem);

@@ -59,6 +59,7 @@ private:
     QUdpSocket m_nameServer;
     QList<QByteArray> m_queries;
     int m_probes = 0;
+    bool m_probeEnded = false;
 };
 
 void TestAddressLiteral::initTestCase()
@@ -81,7 +82,9 @@ void TestAddressLiteral::initTestCase()
                 m_queries.append(query);
         }
     });
-    QVERIFY(showFile(m_dir, "resolv.conf", "nameserver 127.0.0.1\n", "/etc/resolv.conf"));
+    // One short try: a lookup that is made ends soon, unanswered (a lookup still running at exit
+    // would leave its callback behind).
+    QVERIFY(showFile(m_dir, "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", "/etc/resolv.conf"));
     QVERIFY(showFile(m_dir, "hosts", "", "/etc/hosts"));
     QVERIFY(showFile(m_dir, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf"));
     // A name service cache daemon would answer from outside with the machine's own name server.
@@ -92,8 +95,10 @@ void TestAddressLiteral::initTestCase()
     }
 
     // The trap itself works: a name is asked for, and nothing answers.
-    QHostInfo::lookupHost(QString::fromLatin1(kProbeLabel) + QStringLiteral(".invalid"), this, [](const QHostInfo &) {});
+    QHostInfo::lookupHost(QString::fromLatin1(kProbeLabel) + QStringLiteral(".invalid"), this,
+                          [this](const QHostInfo &) { m_probeEnded = true; });
     QTRY_VERIFY_WITH_TIMEOUT(m_probes > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_probeEnded, 10000);
 }
 
 void TestAddressLiteral::noLookup_data()
