@@ -39,6 +39,24 @@ const QString kClosedInHandshake = QStringLiteral(
     "No secure connection could be made with \"127.0.0.1\": the server closed the connection without answering in "
     "TLS; it may speak only plain HTTP");
 
+// Starts the local registration server on a free port of 127.0.0.1 with these arguments; its
+// port, or empty when it did not say where it listens.
+QString startRegserver(QProcess &server, const QStringList &arguments)
+{
+    server.start(QStringLiteral(CORVANE_REGSERVER), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    if (!server.waitForReadyRead(15000))
+        return {};
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(server.readLine()));
+    return listening.hasMatch() ? listening.captured(1) : QString();
+}
+
+void stopRegserver(QProcess &server)
+{
+    server.terminate();
+    server.waitForFinished(5000);
+}
+
 } // namespace
 
 class TestHttps : public QObject
@@ -206,20 +224,13 @@ void TestHttps::plainRegserverOnTheHttpsPort()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess server;
-    server.start(QStringLiteral(CORVANE_REGSERVER), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
-                                                   dir.filePath(QStringLiteral("registrations.sqlite"))});
-    const auto stop = qScopeGuard([&] {
-        server.terminate();
-        server.waitForFinished(5000);
-    });
-    QVERIFY2(server.waitForReadyRead(15000), qPrintable(server.readAllStandardError()));
-    const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(server.readLine()));
-    QVERIFY(listening.hasMatch());
+    const auto stop = qScopeGuard([&] { stopRegserver(server); });
+    const QString port = startRegserver(server, {QStringLiteral("--db"), dir.filePath(QStringLiteral("registrations.sqlite"))});
+    QVERIFY2(!port.isEmpty(), qPrintable(server.readAllStandardError()));
     InternetTransfer transfer;
 
     QList<TransferState> states;
-    exchange(transfer, QStringLiteral("https://127.0.0.1:") + listening.captured(1) + QLatin1String(kRequestPath), states);
+    exchange(transfer, QStringLiteral("https://127.0.0.1:") + port + QLatin1String(kRequestPath), states);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(states.last(), TransferState::Failed);
@@ -347,20 +358,13 @@ void TestHttps::realWindowAgainstRegserver()
     QVERIFY(writeFile(key, m_certificates.key().toPem()));
     const QString database = dir.filePath(QStringLiteral("registrations.sqlite"));
     QProcess server;
-    server.start(QStringLiteral(CORVANE_REGSERVER), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
-                                                   database, QStringLiteral("--tls-cert"), certificate,
-                                                   QStringLiteral("--tls-key"), key});
-    const auto stop = qScopeGuard([&] {
-        server.terminate();
-        server.waitForFinished(5000);
-    });
-    QVERIFY2(server.waitForReadyRead(15000), qPrintable(server.readAllStandardError()));
-    const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(server.readLine()));
-    QVERIFY(listening.hasMatch());
+    const auto stop = qScopeGuard([&] { stopRegserver(server); });
+    const QString port = startRegserver(server, {QStringLiteral("--db"), database, QStringLiteral("--tls-cert"), certificate,
+                                                 QStringLiteral("--tls-key"), key});
+    QVERIFY2(!port.isEmpty(), qPrintable(server.readAllStandardError()));
 
     WindowFixture f;
-    f.options.registrationHost = QStringLiteral("https://127.0.0.1:") + listening.captured(1);
+    f.options.registrationHost = QStringLiteral("https://127.0.0.1:") + port;
     RegisterProbe &w = f.open(QStringLiteral("/sw:L /ve:200 "));
     f.fillValid();
     w.cmdRegister[0]->click();

@@ -18,18 +18,6 @@ using namespace corvane::test;
 
 namespace {
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(25, 25, 25));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(55, 55, 55));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    return p;
-}
-
 // Lets the on-top timer run a few rounds.
 void letTimerRun(const frmProgress *progress)
 {
