@@ -1,4 +1,4 @@
-// Links a pure module whole with nothing but what it links itself: a use of any other library's
+// Linked with one module whole and nothing but what it links itself: a use of another library's
 // code (a widget in core, say) is an undefined reference here. Never run.
 int main()
 {
