@@ -41,30 +41,33 @@ EOF2
   echo "$dir"
 }
 
+# expect_refusal CASE WHAT PATTERN COMMAND...: COMMAND must fail, and for the reason PATTERN says.
+expect_refusal() {
+  local name=$1 what=$2 pattern=$3
+  shift 3
+  if "$@" >"$work/log" 2>&1; then
+    fail "$name: $what went through"
+  elif ! grep -q "$pattern" "$work/log"; then
+    fail "$name: $what failed for another reason:"; sed 's/^/    /' "$work/log"
+  else
+    echo "ok: $name"
+  fi
+}
+
 # A widget in the module: the program links (Widgets is there), the check does not.
 dir=$(project widget)
-if ! cmake -S "$dir" -B "$dir/build" -G Ninja >"$work/log" 2>&1; then
-  fail "widget: configuring failed"; sed 's/^/    /' "$work/log"
+if ! cmake -S "$dir" -B "$dir/build" -G Ninja >"$work/log" 2>&1 ||
+   ! cmake --build "$dir/build" --target app >>"$work/log" 2>&1; then
+  fail "widget: the project or its program did not build"; sed 's/^/    /' "$work/log"
 else
-  cmake --build "$dir/build" --target app >"$work/log" 2>&1 || { fail "widget: the program itself did not build"; sed 's/^/    /' "$work/log"; }
-  if cmake --build "$dir/build" --target lib_links_only_qt >"$work/log" 2>&1; then
-    fail "widget: the check program linked a module that uses QLabel"
-  elif ! grep -q 'undefined reference to .*QLabel' "$work/log"; then
-    fail "widget: the check failed, but not on QLabel:"; sed 's/^/    /' "$work/log"
-  else
-    echo "ok: a widget in a widget-free module fails its check"
-  fi
+  expect_refusal "a widget in a widget-free module fails its check" "linking the check program" \
+    'undefined reference to .*QLabel' cmake --build "$dir/build" --target lib_links_only_qt
 fi
 
 # Qt Network reached without being named: configuring stops.
 dir=$(project network)
-if cmake -S "$dir" -B "$dir/build" -G Ninja >"$work/log" 2>&1; then
-  fail "network: configuring accepted a Core-only module that links Qt Network"
-elif ! grep -q 'lib may use only Qt Core, but its links reach Qt6::Network' "$work/log"; then
-  fail "network: configuring failed for another reason:"; sed 's/^/    /' "$work/log"
-else
-  echo "ok: a Qt module reached but not named stops the configuration"
-fi
+expect_refusal "a Qt module reached but not named stops the configuration" "configuring" \
+  'lib may use only Qt Core, but its links reach Qt6::Network' cmake -S "$dir" -B "$dir/build" -G Ninja
 
 # Within its limits: everything builds.
 dir=$(project clean)
