@@ -5,7 +5,7 @@
 // saved file. Settings: bit 0 the label query fails, bit 1 there is no saved file, bits 2-7 pick the
 // screen height.
 #include "core/identity.h"
-#include "core/record.h"
+#include "core/fields.h"
 #include "core/startup.h"
 #include "fuzzinput.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "core/rounding.h"
+#include "core/title.h"
 
 namespace corvane {
 
