@@ -2,6 +2,7 @@
 
 #include "core/commandline.h"
 #include "core/cp1252.h"
+#include "net/failures.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
 #include "net/transfersequence.h"
