@@ -1,7 +1,7 @@
 #include "net/internettransfer.h"
 
-#include "core/commandline.h"
 #include "core/cp1252.h"
+#include "core/version.h"
 #include "net/failures.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
