@@ -426,7 +426,7 @@ void frmRegister::Form_Load()
     input.twipsPerPixelY = m_platform.screen->twipsPerPixelY();
     const StartupResult r = resolveStartup(input);
 
-    DebugMode = r.DebugMode != 0;
+    DebugMode = r.DebugMode;
     InstallPath = r.InstallPath;
     SW_ID = r.SW_ID;
     SWVersion = r.SWVersion;
