@@ -8,7 +8,7 @@
 //
 // Prints "info key=value..." and one "run key=value..." line per measured run, for corvane-bench.
 
-#include "core/record.h"
+#include "core/fields.h"
 #include "net/internettransfer.h"
 #include "net/requestbody.h"
 #include "platform/platform.h"

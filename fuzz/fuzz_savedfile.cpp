@@ -1,6 +1,6 @@
 // user.dat as any bytes: the reader never crashes, keeps every value within its box, reads the
 // lines in order, and what it read survives a save and a second read unchanged.
-#include "core/record.h"
+#include "core/fields.h"
 #include "core/savedfile.h"
 #include "fuzzinput.h"
 

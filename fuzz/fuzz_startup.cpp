@@ -4,8 +4,8 @@
 // Input: a settings byte, then (split by fuzzinput.h) the argument text, the label and, raw, the
 // saved file. Settings: bit 0 the label query fails, bit 1 there is no saved file, bits 2-7 pick the
 // screen height.
+#include "core/fields.h"
 #include "core/identity.h"
-#include "core/record.h"
 #include "core/startup.h"
 #include "fuzzinput.h"
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(r.softwarePosition == productPosition(r.SW_ID), "product position");
     check(r.softwarePosition >= 0 && r.softwarePosition <= 5, "product position range");
     check(r.SW_ID.size() <= 1, "SW_ID longer than one character", r.SW_ID);
-    check(r.DebugMode == 0 || r.DebugMode == -1, "DebugMode flag value");
+    check(r.DebugMode == input.arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")), "DebugMode without its switch");
 
     for (int i = 0; i < kFieldCount; ++i)
         check(r.fields[size_t(i)].size() <= fieldLimit(i), "field over its limit", QString::number(i));
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(p >= -32768 && p <= 32767, "list position outside 16 bits", QString::number(p));
 
     // Diagnostic boxes only in diagnostic mode, and only the label's two.
-    check(r.messages.isEmpty() || r.DebugMode == -1, "message without diagnostic mode", detail);
+    check(r.messages.isEmpty() || r.DebugMode, "message without diagnostic mode", detail);
     check(r.messages.isEmpty() || r.messages.size() == 2, "diagnostic boxes come as a pair");
     check(r.messages.isEmpty() || labelQueries == 1, "diagnostic boxes without a label");
 

@@ -1,5 +1,4 @@
 #include "core/commandline.h"
-#include "core/record.h"
 #include "net/requestbody.h"
 #include "qt/qtplatform.h"
 #include "qt/qtprinter.h"

@@ -1,5 +1,7 @@
 #include "core/commandline.h"
 
+#include "core/version.h"
+
 #include <QStringList>
 
 namespace corvane {
@@ -19,11 +21,6 @@ CommandLineRequest commandLineRequest(const QString &arguments)
     if (arguments == u"--version" || arguments == u"-V")
         return CommandLineRequest::Version;
     return CommandLineRequest::Run;
-}
-
-QString programVersion()
-{
-    return QStringLiteral(CORVANE_VERSION);
 }
 
 QString commandLineAnswer(CommandLineRequest request)

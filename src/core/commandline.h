@@ -17,7 +17,4 @@ CommandLineRequest commandLineRequest(const QString &arguments);
 // What is printed for Help and Version (empty for Run).
 QString commandLineAnswer(CommandLineRequest request);
 
-// The program's version, as the package and the build name it.
-QString programVersion();
-
 } // namespace corvane

@@ -1,11 +1,11 @@
 #include "core/savedlocation.h"
 
+#include "core/privatefile.h"
 #include "core/savedfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -153,9 +153,10 @@ ProgramFolderFacts programFolderFactsAt(int folder, const QString &path)
 }
 
 // The program's folder with its links resolved, opened without following any link now in its place.
-int openProgramFolder(const QString &canonical)
+Descriptor openProgramFolder(const QString &canonical)
 {
-    return canonical.isEmpty() ? -1 : ::open(QFile::encodeName(canonical).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return Descriptor(canonical.isEmpty() ? -1
+                                          : ::open(QFile::encodeName(canonical).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 QString canonicalFolder(const QString &programFolder)
@@ -168,22 +169,15 @@ QString canonicalFolder(const QString &programFolder)
 ProgramFolderFacts programFolderFacts(const QString &programFolder)
 {
     const QString path = canonicalFolder(programFolder);
-    const int folder = openProgramFolder(path);
-    const ProgramFolderFacts facts = programFolderFactsAt(folder, path);
-    if (folder >= 0)
-        ::close(folder);
-    return facts;
+    const Descriptor folder = openProgramFolder(path);
+    return programFolderFactsAt(folder.get(), path);
 }
 
 QString savedFilePath(const QString &programFolder, const QStringList &systemFolders)
 {
     const QString canonical = canonicalFolder(programFolder);
-    const int programHandle = openProgramFolder(canonical);
-    const auto closeHandle = qScopeGuard([programHandle] {
-        if (programHandle >= 0)
-            ::close(programHandle);
-    });
-    const ProgramFolderFacts folder = programFolderFactsAt(programHandle, canonical);
+    const Descriptor programHandle = openProgramFolder(canonical);
+    const ProgramFolderFacts folder = programFolderFactsAt(programHandle.get(), canonical);
     QStringList system;
     for (const QString &path : systemFolders)
         system << resolved(path);
@@ -191,7 +185,7 @@ QString savedFilePath(const QString &programFolder, const QStringList &systemFol
     if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
         const QString path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
                              + QStringLiteral("user.dat");
-        holdSavedFileFolder(path, programHandle);
+        holdSavedFileFolder(path, programHandle.get());
         return path;
     }
     const QString perUser = perUserDataFolder();

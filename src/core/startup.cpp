@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "core/rounding.h"
+#include "core/title.h"
 
 namespace corvane {
 
@@ -27,7 +28,7 @@ StartupResult resolveStartup(const StartupInput &input)
 
     if (!arguments.isEmpty()) {
         if (arguments.contains(QStringLiteral("/#nml_mzicr_tyny#")))
-            result.DebugMode = -1;
+            result.DebugMode = true;
 
         // "/ip:" with nothing behind it names no drive: the same as a failed query.
         const std::optional<QString> drive = switchValue(arguments, QStringLiteral("/ip:"), 1);

@@ -32,7 +32,7 @@ struct StartupMessage
 // Everything start-up decides, for the window to apply in order.
 struct StartupResult
 {
-    qint16 DebugMode = 0;
+    bool DebugMode = false;
     QString InstallPath;
     QString SW_ID;
     QString SWName;

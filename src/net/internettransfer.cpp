@@ -1,7 +1,8 @@
 #include "net/internettransfer.h"
 
-#include "core/commandline.h"
 #include "core/cp1252.h"
+#include "core/version.h"
+#include "net/failures.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
 #include "net/transfersequence.h"

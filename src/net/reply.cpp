@@ -1,6 +1,6 @@
 #include "net/reply.h"
 
-#include "core/record.h"
+#include "core/fields.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "net/requestbody.h"
 
 #include "core/cp1252.h"
-#include "core/record.h"
+#include "core/fields.h"
 
 namespace corvane {
 

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "net/failures.h"
 #include "net/transferstate.h"
 
 #include <QList>
-#include <QNetworkReply>
-#include <QSslError>
 #include <QString>
-
-#include <optional>
 
 namespace corvane {
 
@@ -25,48 +22,6 @@ enum class TransportEvent {
     Disconnecting = int(TransferState::Disconnecting),
     Disconnected = int(TransferState::Disconnected),  // followed by the end state ResponseCompleted
 };
-
-// Why a request failed, with what the failure text names.
-struct TransferFailure
-{
-    enum Kind {
-        InvalidRequest,             // the request cannot be made as given
-        NameNotFound,
-        ProxyNameNotFound,
-        CannotConnect,
-        ProxyCannotConnect,
-        TimedOut,
-        InvalidReply,               // no valid reply head, or a head we cannot trust
-        ConnectionAborted,          // cut off inside the reply
-        SecureChannelFailed,
-        AnswerNotTls,               // an https:// server answered the handshake in something else
-        ClosedInHandshake,          // an https:// server closed the connection instead of answering it
-        CertificateUntrusted,
-        CertificateNameMismatch,
-        CertificateDateInvalid,
-        ProxyLoginNeeded,           // the proxy asked for a login and the proxy setting has none
-        ProxyLoginRefused,          // the proxy refused the proxy setting's login
-        Internal,
-    };
-    TransferFailure(Kind k = Internal, QString subjectText = {}, QString reasonText = {}, int timeSeconds = 0)
-        : kind(k), subject(std::move(subjectText)), reason(std::move(reasonText)), seconds(timeSeconds)
-    {
-    }
-
-    Kind kind;
-    QString subject;    // the server, proxy or value the text names
-    QString reason;     // the platform's own words, where the text carries them
-    int seconds;        // for TimedOut
-};
-
-struct FailureText
-{
-    int code = 0;
-    QString info;   // never ends with a full stop: the window adds one
-};
-
-// The failure numbers are those WinINet gives for the same faults.
-FailureText describeFailure(const TransferFailure &failure);
 
 // Turns transport events into the states the window shows: the steps rising one at a time, none
 // skipped and none repeated, then exactly one of Failed and ResponseCompleted, after which nothing
@@ -88,20 +43,5 @@ private:
     bool m_ended = false;
     FailureText m_failure;
 };
-
-// How one reply ended, as far as the failure number depends on it.
-struct ReplyEnd
-{
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    bool headReceived = false;      // the reply's status line and headers came in
-    bool viaProxy = false;
-    bool loginGiven = false;        // the proxy setting's login was offered to the proxy
-    bool tlsPending = false;        // an https:// request whose TLS handshake had not completed
-    bool answerNotTls = false;      // the handshake failed on bytes that are no TLS record
-    QList<QSslError::SslError> sslErrors;
-};
-
-// Empty when the reply is to be judged by its body, an HTTP error status included.
-std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end);
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "rules/keyfilter.h"
 
-#include "core/record.h"
+#include "core/fields.h"
 
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #include "rules/validation.h"
 
+#include "rules/finishbuttons.h"
+
 #include <array>
 
 namespace corvane {

@@ -4,6 +4,7 @@
 #include "core/savedfile.h"
 #include "core/savedlocation.h"
 #include "core/startup.h"
+#include "core/title.h"
 #include "layout/layout.h"
 #include "layout/twips.h"
 #include "net/internettransfer.h"
@@ -12,6 +13,7 @@
 #include "net/serveraddress.h"
 #include "print/faxpage.h"
 #include "print/printsequence.h"
+#include "rules/finishbuttons.h"
 #include "rules/keyfilter.h"
 #include "rules/picklists.h"
 #include "rules/validation.h"
@@ -424,7 +426,7 @@ void frmRegister::Form_Load()
     input.twipsPerPixelY = m_platform.screen->twipsPerPixelY();
     const StartupResult r = resolveStartup(input);
 
-    DebugMode = r.DebugMode != 0;
+    DebugMode = r.DebugMode;
     InstallPath = r.InstallPath;
     SW_ID = r.SW_ID;
     SWVersion = r.SWVersion;

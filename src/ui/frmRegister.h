@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/record.h"
+#include "core/fields.h"
 #include "core/savedlocation.h"
 #include "net/internettransfer.h"
 #include "platform/platform.h"

@@ -220,7 +220,7 @@ void TestStartup::identity()
 void TestStartup::diagnosticMessages_data()
 {
     QTest::addColumn<World>("world");
-    QTest::addColumn<qint16>("debugMode");
+    QTest::addColumn<bool>("debugMode");
     QTest::addColumn<QList<StartupMessage>>("messages");
 
     const QString title = QStringLiteral("Register Corvane Software");
@@ -228,35 +228,35 @@ void TestStartup::diagnosticMessages_data()
         return StartupMessage{label, QStringLiteral("Volume Name"), true};
     };
 
-    QTest::addRow("usable label") << World{"/#nml_mzicr_tyny# /ip:D", "L310_123.45", {}} << qint16(-1)
+    QTest::addRow("usable label") << World{"/#nml_mzicr_tyny# /ip:D", "L310_123.45", {}} << true
                                   << QList<StartupMessage>{
                                          volume("L310_12345"),
                                          {"SW ID: L, Version: 3.10, Serial Num: 12345", title, false}};
     QTest::addRow("label without separator")
-        << World{"/ip:E/#nml_mzicr_tyny#", "l31012345", {}} << qint16(-1)
+        << World{"/ip:E/#nml_mzicr_tyny#", "l31012345", {}} << true
         << QList<StartupMessage>{volume("l31012345"), {"SW ID: L, Version: , Serial Num: ", title, false}};
     QTest::addRow("version not a number")
-        << World{"/ip:E /#nml_mzicr_tyny#", "Xabc_1", {}} << qint16(-1)
+        << World{"/ip:E /#nml_mzicr_tyny#", "Xabc_1", {}} << true
         << QList<StartupMessage>{volume("Xabc_1"), {"SW ID: X, Version: , Serial Num: 1", title, false}};
-    QTest::addRow("empty label") << World{"/ip:E /#nml_mzicr_tyny#", "", {}} << qint16(-1)
+    QTest::addRow("empty label") << World{"/ip:E /#nml_mzicr_tyny#", "", {}} << true
                                  << QList<StartupMessage>{
                                         volume(""), {"SW ID: , Version: , Serial Num: ", title, false}};
-    QTest::addRow("failed query") << World{"/#nml_mzicr_tyny# /ip:D", {}, {}} << qint16(-1)
+    QTest::addRow("failed query") << World{"/#nml_mzicr_tyny# /ip:D", {}, {}} << true
                                   << QList<StartupMessage>{};
-    QTest::addRow("no /ip:") << World{"/#nml_mzicr_tyny# /sw:L", "L310_12345", {}} << qint16(-1)
+    QTest::addRow("no /ip:") << World{"/#nml_mzicr_tyny# /sw:L", "L310_12345", {}} << true
                              << QList<StartupMessage>{};
     QTest::addRow("/ip: without a letter") << World{"/#nml_mzicr_tyny# /ip:", "L310_12345", {}}
-                                           << qint16(-1) << QList<StartupMessage>{};
-    QTest::addRow("no debug switch") << World{"/ip:D", "L310_12345", {}} << qint16(0)
+                                           << true << QList<StartupMessage>{};
+    QTest::addRow("no debug switch") << World{"/ip:D", "L310_12345", {}} << false
                                      << QList<StartupMessage>{};
     QTest::addRow("debug switch is case-sensitive")
-        << World{"/#NML_MZICR_TYNY# /ip:D", "L310_12345", {}} << qint16(0) << QList<StartupMessage>{};
+        << World{"/#NML_MZICR_TYNY# /ip:D", "L310_12345", {}} << false << QList<StartupMessage>{};
 }
 
 void TestStartup::diagnosticMessages()
 {
     QFETCH(World, world);
-    QFETCH(qint16, debugMode);
+    QFETCH(bool, debugMode);
     QFETCH(QList<StartupMessage>, messages);
 
     const StartupResult r = start(world).result;

@@ -4,7 +4,7 @@
 // window, and what a sane window looks like.
 
 #include "core/identity.h"
-#include "core/record.h"
+#include "core/fields.h"
 #include "registerprobe.h"
 #include "testfiles.h"
 

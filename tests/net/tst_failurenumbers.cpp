@@ -9,8 +9,8 @@
 // texts, each as ".IP \(bu 2" and the text on the lines up to the next request (\fIserver\fP for
 // the placeholder).
 
+#include "net/failures.h"
 #include "net/serveraddress.h"
-#include "net/transfersequence.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "net/failures.h"
 #include "net/transfersequence.h"
 
 #include <QTest>

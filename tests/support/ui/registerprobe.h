@@ -4,7 +4,7 @@
 // carries (as an accessibility tool or a user's script would find them), and, through this one
 // named door, the run state it keeps and the handlers its events call.
 
-#include "core/record.h"
+#include "core/fields.h"
 #include "net/internettransfer.h"
 #include "ui/frmProgress.h"
 #include "ui/frmRegister.h"

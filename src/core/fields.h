@@ -12,12 +12,8 @@ enum class Field {
     EmailAddress, Phone, Fax, Version, SerialNumber, PurchasedFrom
 };
 inline constexpr int kFieldCount = 14;
+// Most characters the description of the customer's application (txtApp) holds.
 inline constexpr int kAppLimit = 250;
-
-// The finish buttons, cmdRegister(0) to cmdRegister(2).
-inline constexpr int kInternetButton = 0;
-inline constexpr int kPrintButton = 1;
-inline constexpr int kLaterButton = 2;
 
 // One value per field, reached by index or by name.
 template<class T>
@@ -44,7 +40,5 @@ constexpr int fieldLimit(int index)
 
 // Leading and trailing blanks cut; tabs and line breaks belong to the value.
 QString trimBlanks(const QString &text);
-
-inline constexpr char kApplicationTitle[] = "Register Corvane Software";
 
 } // namespace corvane

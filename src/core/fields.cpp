@@ -1,4 +1,4 @@
-#include "core/record.h"
+#include "core/fields.h"
 
 namespace corvane {
 

@@ -1,0 +1,10 @@
+#include "core/version.h"
+
+namespace corvane {
+
+QString programVersion()
+{
+    return QStringLiteral(CORVANE_VERSION);
+}
+
+} // namespace corvane

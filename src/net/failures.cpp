@@ -1,0 +1,171 @@
+#include "net/failures.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+QString secondsText(int seconds)
+{
+    return seconds == 1 ? QStringLiteral("1 second") : QString::number(seconds) + QStringLiteral(" seconds");
+}
+
+bool isUntrustedIssuer(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+    case QSslError::InvalidCaCertificate:
+    case QSslError::CertificateSignatureFailed:
+    case QSslError::UnableToDecryptCertificateSignature:
+    case QSslError::UnableToDecodeIssuerPublicKey:
+    case QSslError::PathLengthExceeded:
+    case QSslError::CertificateBlacklisted:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDateProblem(QSslError::SslError error)
+{
+    return error == QSslError::CertificateNotYetValid || error == QSslError::CertificateExpired
+        || error == QSslError::InvalidNotBeforeField || error == QSslError::InvalidNotAfterField;
+}
+
+} // namespace
+
+FailureText describeFailure(const TransferFailure &f)
+{
+    switch (f.kind) {
+    case TransferFailure::InvalidRequest:
+        return {12005, f.reason};
+    case TransferFailure::NameNotFound:
+        return {12007, QStringLiteral("The server name ") + quoted(f.subject) + QStringLiteral(" could not be resolved")};
+    case TransferFailure::ProxyNameNotFound:
+        return {12007, QStringLiteral("The proxy server name ") + quoted(f.subject)
+                           + QStringLiteral(" could not be resolved")};
+    case TransferFailure::CannotConnect:
+        return {12029, QStringLiteral("Cannot connect to the registration server: ") + f.reason};
+    case TransferFailure::ProxyCannotConnect:
+        return {12029, QStringLiteral("Cannot connect to the proxy server ") + f.subject + QStringLiteral(": ") + f.reason};
+    case TransferFailure::TimedOut:
+        return {12002, QStringLiteral("The registration server did not answer within ") + secondsText(f.seconds)};
+    case TransferFailure::InvalidReply:
+        return {12152, QStringLiteral("The server returned an invalid or unrecognized response")};
+    case TransferFailure::ConnectionAborted:
+        return {12030, QStringLiteral("The connection with the server was terminated abnormally")};
+    case TransferFailure::SecureChannelFailed:
+        return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
+                           + QStringLiteral(": ") + f.reason};
+    case TransferFailure::AnswerNotTls:
+        return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
+                           + QStringLiteral(": the server's answer is not TLS; it may speak only plain HTTP")};
+    case TransferFailure::ClosedInHandshake:
+        return {12157, QStringLiteral("No secure connection could be made with ") + quoted(f.subject)
+                           + QStringLiteral(": the server closed the connection without answering in TLS; it may "
+                                            "speak only plain HTTP")};
+    case TransferFailure::CertificateUntrusted:
+        return {12045, QStringLiteral("The certificate of ") + quoted(f.subject)
+                           + QStringLiteral(" comes from an authority this computer does not trust; an administrator "
+                                            "can add a company authority with update-ca-certificates")};
+    case TransferFailure::CertificateNameMismatch:
+        return {12038, QStringLiteral("The server's certificate is not made out to ") + quoted(f.subject)
+                           + QStringLiteral("; check the registration server address")};
+    case TransferFailure::CertificateDateInvalid:
+        return {12037, QStringLiteral("The certificate of ") + quoted(f.subject)
+                           + QStringLiteral(" has expired or is not yet valid; check this computer's date and time")};
+    case TransferFailure::ProxyLoginNeeded:
+        return {12015, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" asks for a login: put the user name and password into the proxy "
+                                            "setting, as in http://user:password@")
+                           + f.subject};
+    case TransferFailure::ProxyLoginRefused:
+        return {12014, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" did not accept the user name and password of the proxy setting")};
+    case TransferFailure::Internal:
+        break;
+    }
+    return {12004, f.reason.isEmpty() ? QStringLiteral("An internal error occurred") : f.reason};
+}
+
+std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
+{
+    using Kind = TransferFailure::Kind;
+    switch (end.error) {
+    case QNetworkReply::NoError:
+        return std::nullopt;
+    case QNetworkReply::ConnectionRefusedError:
+        return Kind::CannotConnect;
+    case QNetworkReply::RemoteHostClosedError:
+        // Closed during the TLS handshake: what a plain-HTTP server does with a handshake it cannot read.
+        if (end.tlsPending && !end.headReceived)
+            return Kind::ClosedInHandshake;
+        return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
+    case QNetworkReply::HostNotFoundError:
+        return Kind::NameNotFound;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Kind::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError: {
+        const QList<QSslError::SslError> &e = end.sslErrors;
+        if (std::any_of(e.cbegin(), e.cend(), isUntrustedIssuer))
+            return Kind::CertificateUntrusted;
+        if (e.contains(QSslError::HostNameMismatch))
+            return Kind::CertificateNameMismatch;
+        if (std::any_of(e.cbegin(), e.cend(), isDateProblem))
+            return Kind::CertificateDateInvalid;
+        return end.answerNotTls ? Kind::AnswerNotTls : Kind::SecureChannelFailed;
+    }
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return end.headReceived ? Kind::ConnectionAborted : Kind::CannotConnect;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::UnknownProxyError:
+        return Kind::ProxyCannotConnect;
+    case QNetworkReply::ProxyNotFoundError:
+        return Kind::ProxyNameNotFound;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        // Without a proxy a 407 is just another status, judged by its body.
+        if (!end.viaProxy)
+            return end.headReceived ? std::nullopt : std::optional(Kind::InvalidReply);
+        return end.loginGiven ? Kind::ProxyLoginRefused : Kind::ProxyLoginNeeded;
+    case QNetworkReply::ContentReSendError:
+        // The connection ended and Qt wanted to send again, which we never do.
+        return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        // An HTTP error status: the reply is still judged by its body.
+        return end.headReceived ? std::nullopt : std::optional(Kind::InvalidReply);
+    case QNetworkReply::ProtocolFailure:
+        return Kind::InvalidReply;
+    default:
+        return Kind::Internal;
+    }
+}
+
+} // namespace corvane
