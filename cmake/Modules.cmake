@@ -1,5 +1,5 @@
 # The folders of src/ are modules, one library each, whose headers are included by folder
-# ("core/record.h") from src/.
+# ("core/fields.h") from src/.
 #
 # The one boundary the build checks: a module declared with QT_ONLY (or corvane_qt_only()) may use
 # only the Qt modules it names. Its link closure is checked when configuring, and it is linked
