@@ -959,8 +959,24 @@ bool firstClick(Watcher &watcher, const Options &o, const std::string &path, con
         watcher.kill(p);
         return false;
     }
+    // BENCH_ATTACH="strace -f -tt -o FILE -p %p" attaches a tool to the program before its click, to
+    // see where the time goes (the figures of such a run are not comparable).
+    pid_t attached = 0;
+    if (const char *attach = std::getenv("BENCH_ATTACH"); attach && path == o.clickProgram) {
+        std::string command = attach;
+        for (size_t at = command.find("%p"); at != std::string::npos; at = command.find("%p"))
+            command.replace(at, 2, std::to_string(p.pid));
+        attached = fork();
+        if (attached == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(500000);
+    }
     click = watcher.click(p, o.boxTitle, log, o.timeoutMs);
     watcher.kill(p);
+    if (attached > 0)
+        waitpid(attached, nullptr, 0);
     return click.ok;
 }
 
