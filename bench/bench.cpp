@@ -205,6 +205,18 @@ std::string loadAverage()
 class Capture
 {
 public:
+    Capture() = default;
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+    ~Capture()
+    {
+        // A run that failed before the request came leaves the listener waiting: end it here.
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
     bool start(const std::string &file, std::string &error)
     {
         m_file = file;
@@ -244,13 +256,12 @@ public:
         const double until = nowMs() + 5000;
         while (waitpid(m_pid, &status, WNOHANG) == 0) {
             if (nowMs() > until) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
                 error = "the capture listener got no request";
                 return false;
             }
             usleep(2000);
         }
+        m_pid = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             error = "the capture listener got no whole request";
             return false;
@@ -566,10 +577,10 @@ public:
             pump(p, 5, log ? log->fd() : -1, [&](const XEvent &ev) {
                 if (ev.type == MapNotify && !before.count(ev.xmap.window) && p.windows.count(ev.xmap.window)) {
                     const Window w = ev.xmap.window;
-                    if (c.firstWindowMs == 0)
+                    const bool own = cardinal(w, m_pidAtom, XA_CARDINAL) == std::optional<unsigned long>(p.pid);
+                    if (own && c.firstWindowMs == 0)
                         c.firstWindowMs = nowMs() - t0;
-                    if (!box && cardinal(w, m_pidAtom, XA_CARDINAL) == std::optional<unsigned long>(p.pid)
-                        && title(w) == boxTitle) {
+                    if (!box && own && title(w) == boxTitle) {
                         XWindowAttributes b{};
                         if (XGetWindowAttributes(m_dpy, w, &b)) {
                             box = w;
@@ -1033,7 +1044,8 @@ int main(int argc, char *argv[])
     const std::string loadBefore = loadAverage();
     int failures = 0;
 
-    // First click: a capture run of each (also its warm-up), then program and reference by turns.
+    // First click: a capture run of each, the warm-up against the server, then program and
+    // reference by turns.
     std::vector<Click> programClicks, referenceClicks;
     std::string body;
     if (clicks) {
@@ -1070,7 +1082,7 @@ int main(int argc, char *argv[])
         const bool watchLog = !o.serverLog.empty() && log.open(o.serverLog);
         if (!o.serverLog.empty() && !watchLog)
             std::fprintf(stderr, "corvane-bench: cannot watch %s; the server's times are left out\n", o.serverLog.c_str());
-        for (int i = std::min(0, 1 - o.warmup); i < o.runs && failures == 0; ++i) {
+        for (int i = -o.warmup; i < o.runs && failures == 0; ++i) {
             for (int k = 0; k < 2; ++k) {
                 const bool programTurn = ((i + 100) % 2 == 0) == (k == 0);
                 Click c;
@@ -1144,10 +1156,10 @@ int main(int argc, char *argv[])
     const Stats fMap = statsOf(floor, [](const Launch &l) { return l.mappedMs; });
     const Stats pCpu = statsOf(program, [](const Launch &l) { return l.cpuMs; });
     const Stats fCpu = statsOf(floor, [](const Launch &l) { return l.cpuMs; });
-    const Stats pHwm = statsOf(program, [](const Launch &l) { return l.hwmKb / 1024.0; });
-    const Stats fHwm = statsOf(floor, [](const Launch &l) { return l.hwmKb / 1024.0; });
-    const Stats pPss = statsOf(program, [](const Launch &l) { return l.pssKb / 1024.0; });
-    const Stats fPss = statsOf(floor, [](const Launch &l) { return l.pssKb / 1024.0; });
+    const Stats pHwm = statsOf(program, [](const Launch &l) { return double(l.hwmKb) / 1024.0; });
+    const Stats fHwm = statsOf(floor, [](const Launch &l) { return double(l.hwmKb) / 1024.0; });
+    const Stats pPss = statsOf(program, [](const Launch &l) { return double(l.pssKb) / 1024.0; });
+    const Stats fPss = statsOf(floor, [](const Launch &l) { return double(l.pssKb) / 1024.0; });
     const long polled = std::count_if(program.begin(), program.end(), [](const Launch &l) { return l.polled; })
         + std::count_if(floor.begin(), floor.end(), [](const Launch &l) { return l.polled; });
     const Stats pBox = statsOf(programClicks, [](const Click &c) { return c.boxPaintedMs; });
@@ -1169,7 +1181,7 @@ int main(int argc, char *argv[])
     std::printf("Figures of %s: %ld CPUs (nproc), %s, %s %s; Qt %s; X: Xvfb, window manager %s; %d runs of each "
                 "after %d warm-up, medians.\n",
                 date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), u.sysname, u.release, qt.c_str(),
-                watcher.windowManagerName().c_str(), o.runs, std::max(1, o.warmup));
+                watcher.windowManagerName().c_str(), o.runs, o.warmup);
     std::printf("Load (/proc/loadavg) before: %s; after: %s.\n\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("| measure | program | floor / reference | ratio | target |\n");
     std::printf("|---|---|---|---|---|\n");
