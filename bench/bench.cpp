@@ -527,21 +527,31 @@ public:
     Click click(Process &p, const std::string &boxTitle, LogWatch *log, int timeoutMs)
     {
         Click c;
-        int x = 0, y = 0;
-        Window child = 0;
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(m_dpy, p.target, &a) || !XTranslateCoordinates(m_dpy, p.target, m_root, 0, 0, &x, &y, &child)) {
-            c.error = "the window went away before the click";
-            return c;
+        // The pointer goes onto the button first and the window is left to settle (hover drawing,
+        // the window placed again once it is framed) before the press; a window that moved in
+        // the meantime is aimed at again.
+        int clickX = -1, clickY = -1;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int x = 0, y = 0;
+            Window child = 0;
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_dpy, p.target, &a)
+                || !XTranslateCoordinates(m_dpy, p.target, m_root, 0, 0, &x, &y, &child)) {
+                c.error = "the window went away before the click";
+                return c;
+            }
+            c.clientWidth = a.width;
+            c.clientHeight = a.height;
+            const int atX = x + kButtonLeftPx + kButtonWidthPx / 2;
+            const int atY = y + a.height - kButtonTopFromBottomPx + kButtonHeightPx / 2;
+            if (atX == clickX && atY == clickY)
+                break;
+            clickX = atX;
+            clickY = atY;
+            XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), clickX, clickY, CurrentTime);
+            XSync(m_dpy, False);
+            c.wasIdle = waitIdle(p, 200, 3000);
         }
-        c.clientWidth = a.width;
-        c.clientHeight = a.height;
-        const int clickX = x + kButtonLeftPx + kButtonWidthPx / 2;
-        const int clickY = y + a.height - kButtonTopFromBottomPx + kButtonHeightPx / 2;
-        // The pointer goes there first and the window is left to settle (hover drawing) before the press.
-        XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), clickX, clickY, CurrentTime);
-        XSync(m_dpy, False);
-        c.wasIdle = waitIdle(p, 200, 3000);
 
         const std::set<Window> before = p.windows;
         Window box = 0;
@@ -553,7 +563,7 @@ public:
         XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
         XSync(m_dpy, False);
         if (g_trace)
-            std::fprintf(stderr, "  click at %d,%d in a %dx%d window\n", clickX, clickY, a.width, a.height);
+            std::fprintf(stderr, "  click at %d,%d in a %dx%d window\n", clickX, clickY, c.clientWidth, c.clientHeight);
 
         auto boxDrawn = [&] {
             if (!box || c.boxPaintedMs > 0 || p.damagedArea[box] * 10 < long(boxArea) * 9 || !windowShowsDrawn(box))
@@ -563,7 +573,8 @@ public:
         const double deadline = t0 + timeoutMs;
         while (c.boxPaintedMs == 0 || (log && c.serverMs == 0)) {
             if (nowMs() > deadline) {
-                c.error = !box ? "no outcome box within the time-out (did the click miss the button?)"
+                c.error = !box && c.firstWindowMs > 0 ? "a new window came, but no outcome box within the time-out"
+                          : !box ? "no new window within the time-out (did the click miss the button?)"
                                : c.boxPaintedMs == 0 ? "the outcome box was not drawn within the time-out"
                                                      : "the server logged no registration";
                 return c;
@@ -1047,6 +1058,7 @@ int main(int argc, char *argv[])
     // First click: a capture run of each, the warm-up against the server, then program and
     // reference by turns.
     std::vector<Click> programClicks, referenceClicks;
+    std::vector<std::string> repeated;   // first-click runs that failed once, and why
     std::string body;
     if (clicks) {
         const std::string bodyFile = o.workFolder + "/body.txt";
@@ -1086,12 +1098,19 @@ int main(int argc, char *argv[])
             for (int k = 0; k < 2; ++k) {
                 const bool programTurn = ((i + 100) % 2 == 0) == (k == 0);
                 Click c;
-                const bool ok = programTurn ? firstClick(watcher, o, o.clickProgram, {}, o.server, watchLog ? &log : nullptr, c)
-                                            : firstClick(watcher, o, o.reference, referenceArgs, o.server,
-                                                         watchLog ? &log : nullptr, c);
+                bool ok = false;
+                // A run that fails is told and run once more; a second failure ends the bench.
+                for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+                    ok = programTurn ? firstClick(watcher, o, o.clickProgram, {}, o.server, watchLog ? &log : nullptr, c)
+                                     : firstClick(watcher, o, o.reference, referenceArgs, o.server,
+                                                  watchLog ? &log : nullptr, c);
+                    if (!ok) {
+                        std::fprintf(stderr, "\ncorvane-bench: first click, %s: %s\n", programTurn ? "program" : "reference",
+                                     c.error.c_str());
+                        repeated.push_back(std::string(programTurn ? "program: " : "reference: ") + c.error);
+                    }
+                }
                 if (!ok) {
-                    std::fprintf(stderr, "\ncorvane-bench: first click, %s: %s\n", programTurn ? "program" : "reference",
-                                 c.error.c_str());
                     ++failures;
                     continue;
                 }
@@ -1224,6 +1243,11 @@ int main(int argc, char *argv[])
                 o.serverKind.c_str(), o.server.c_str(), body.size());
     if (polled)
         std::printf(" %ld start-up paints found by the 25 ms fallback poll, not by DAMAGE.", polled);
+    if (!repeated.empty()) {
+        std::printf(" %zu first-click runs failed and were run again:", repeated.size());
+        for (const std::string &why : repeated)
+            std::printf(" %s;", why.c_str());
+    }
     if (notIdle)
         std::printf(" %ld runs clicked after 3 s without the window falling idle.", notIdle);
     std::printf("\n");
