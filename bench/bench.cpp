@@ -981,10 +981,10 @@ bool firstClick(Watcher &watcher, const Options &o, const std::string &path, con
         watcher.kill(p);
         return false;
     }
-    // BENCH_ATTACH="strace -f -tt -o FILE -p %p" attaches a tool to the program before its click, to
-    // see where the time goes (the figures of such a run are not comparable).
+    // BENCH_ATTACH="strace -f -tt -o FILE.%p -p %p" attaches a tool to the program and to the
+    // reference before each click, to see where the time goes (such figures are not comparable).
     pid_t attached = 0;
-    if (const char *attach = std::getenv("BENCH_ATTACH"); attach && path == o.clickProgram) {
+    if (const char *attach = std::getenv("BENCH_ATTACH")) {
         std::string command = attach;
         for (size_t at = command.find("%p"); at != std::string::npos; at = command.find("%p"))
             command.replace(at, 2, std::to_string(p.pid));
