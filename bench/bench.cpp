@@ -1198,7 +1198,7 @@ int main(int argc, char *argv[])
     uname(&u);
     const std::string qt = info.count("qt") ? info["qt"] : (std::getenv("BENCH_QT_VERSION") ? std::getenv("BENCH_QT_VERSION") : "?");
     std::printf("Figures of %s: %ld CPUs (nproc), %s, %s %s; Qt %s; X: Xvfb, window manager %s; %d runs of each "
-                "after %d warm-up, medians.\n",
+                "after %d warm-up, medians.\n\n",
                 date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), u.sysname, u.release, qt.c_str(),
                 watcher.windowManagerName().c_str(), o.runs, o.warmup);
     std::printf("Load (/proc/loadavg) before: %s; after: %s.\n\n", loadBefore.c_str(), loadAfter.c_str());
