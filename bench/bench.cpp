@@ -1201,7 +1201,10 @@ int main(int argc, char *argv[])
                 "after %d warm-up, medians.\n\n",
                 date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), u.sysname, u.release, qt.c_str(),
                 watcher.windowManagerName().c_str(), o.runs, o.warmup);
-    std::printf("Load (/proc/loadavg) before: %s; after: %s.\n\n", loadBefore.c_str(), loadAfter.c_str());
+    std::printf("Load (/proc/loadavg) before: %s; after: %s.", loadBefore.c_str(), loadAfter.c_str());
+    if (const char *network = std::getenv("BENCH_NETWORK"))
+        std::printf(" Network: %s.", network);
+    std::printf("\n\n");
     std::printf("| measure | program | floor / reference | ratio | target |\n");
     std::printf("|---|---|---|---|---|\n");
     if (clicks && !programClicks.empty() && !referenceClicks.empty()) {
