@@ -1,38 +1,58 @@
-// corvane-bench: start-up time and memory of corvane-register next to a bare Qt window, and the
-// registration round trip next to curl, printed as one table.
+// corvane-bench: what a user feels, measured from outside with no hook in the programs, printed as
+// one markdown table.
 //
-// Start-up is watched from outside, with no hook in the program: the clock starts just before
-// fork/exec; "mapped" is the MapNotify of the program's top-level window (found by _NET_WM_PID);
-// "painted" is the first DAMAGE report after which the window's area on screen holds a drawn
-// frame (most pixels not the black root, at least three colours). The X server must run with a
-// black root (Xvfb -br). Memory is VmHWM from /proc/<pid>/status, read after the window has been
-// painted and left alone for --settle-ms, just before the window is closed.
+// First click. A fresh corvane-register (a copy in its own folder whose user.dat holds entries
+// that pass validation, started without arguments so that it reads them) and a fresh minimal Qt
+// program (corvane-bench-minimalpost) are each started, left until their window is painted and
+// idle, and clicked on "Register via Internet" with XTest. The clock starts at the press; it
+// stops when the outcome message box (the new top-level of that process titled --box-title) is
+// mapped, and again when that box holds a drawn frame (DAMAGE reports covering it). Both post the
+// same body to the same server: the warm-up run of each goes to a one-request capture listener of
+// our own, and the reference is given the bytes the program sent; the two bodies and their
+// Content-Type must match. When --server-log names the server's log, the time its "stored
+// registration" line appears is taken too.
 //
-// The round trip comes from corvane-bench-roundtrip, run as a child; its key=value lines are read.
+// Start-up. The clock starts just before fork/exec; "mapped" is the MapNotify of the process's
+// top-level window (found by _NET_WM_PID); "painted" is the first DAMAGE report after which the
+// window's area on screen holds a drawn frame (most pixels not the black root, at least three
+// colours). The X server must run with a black root (Xvfb -br). Memory is VmHWM from
+// /proc/<pid>/status, read after the window has been painted and left alone for --settle-ms.
+//
+// Detail: the in-process round trip comes from corvane-bench-roundtrip, run as a child; its
+// key=value lines are read.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +73,19 @@ int ignoreXErrors(Display *, XErrorEvent *)
     return 0;
 }
 
+// BENCH_TRACE=1 prints what the watcher sees, with times from exec or from the press.
+const bool g_trace = std::getenv("BENCH_TRACE") != nullptr;
+
+// Where "Register via Internet" lies in the registration window, from the window's own layout
+// numbers (twips, 15 to a pixel): left 120 and 1815 wide; 375 high, its top 845 twips above the
+// bottom of the nominal outer frame, whose bottom border and title bar add 405 twips to the client
+// height: so its top is 440 twips (29 px, rounded as the window rounds) above the client's bottom.
+// The point clicked is the button's centre. The reference puts its button at the same place.
+constexpr int kButtonLeftPx = 120 / 15;
+constexpr int kButtonWidthPx = 1815 / 15;
+constexpr int kButtonHeightPx = 375 / 15;
+constexpr int kButtonTopFromBottomPx = 29;
+
 struct Options
 {
     std::string program;
@@ -61,9 +94,15 @@ struct Options
     std::string floor;
     std::vector<std::string> floorArgs;
     std::vector<std::string> floorEnv;
+    std::string clickProgram;     // a copy in a folder of its own, started without arguments
+    std::string userDat;          // the entries copied beside clickProgram before every run
+    std::string reference;        // corvane-bench-minimalpost
+    std::string boxTitle;         // the outcome box's title
+    std::string serverLog;        // the server's log, watched for "stored registration"
     std::string harness;
     std::string server;
     std::string serverKind = "local server";
+    std::string workFolder = "/tmp";
     int runs = 15;
     int warmup = 1;
     int settleMs = 500;
@@ -78,10 +117,32 @@ struct Launch
     double paintedMs = 0;
     double cpuMs = 0;      // CPU time of all its threads when it was painted
     long hwmKb = 0;        // VmHWM before closing
-    long rssKb = 0;        // VmRSS before closing
     long pssKb = 0;        // smaps_rollup Pss before closing
-    long maxRssKb = 0;     // getrusage of the reaped child
     bool polled = false;   // painted found by the fallback poll, not by a DAMAGE report
+};
+
+struct Click
+{
+    bool ok = false;
+    std::string error;
+    double boxMappedMs = 0;    // from the press
+    double boxPaintedMs = 0;
+    double firstWindowMs = 0;  // the first new window of the process mapped after the press
+    double serverMs = 0;       // the server's log line, 0 when not watched or not seen
+    bool wasIdle = true;       // the window was idle before the press
+    int clientWidth = 0, clientHeight = 0;
+};
+
+// A process being watched, from fork to reaping.
+struct Process
+{
+    pid_t pid = 0;
+    double t0 = 0;
+    Window target = 0;                  // its main window
+    std::set<Window> windows;           // top-levels created since its start
+    std::map<Window, Damage> damages;
+    std::map<Window, long> damagedArea; // summed DAMAGE rectangles per window
+    double lastDamage = 0;
 };
 
 // CPU time the process's threads have run so far (schedstat: nanoseconds on the CPU).
@@ -114,6 +175,205 @@ long procField(const std::string &path, const std::string &key)
     return 0;
 }
 
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool writeFile(const std::string &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::string loadAverage()
+{
+    std::string text = readFile("/proc/loadavg");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// A one-request HTTP listener on 127.0.0.1 in a child process: it keeps the raw request in a file
+// and answers as the registration server does on success.
+class Capture
+{
+public:
+    Capture() = default;
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+    ~Capture()
+    {
+        // A run that failed before the request came leaves the listener waiting: end it here.
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool start(const std::string &file, std::string &error)
+    {
+        m_file = file;
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener, 4) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            error = std::string("capture listener: ") + std::strerror(errno);
+            if (listener >= 0)
+                ::close(listener);
+            return false;
+        }
+        m_port = ntohs(address.sin_port);
+        m_pid = fork();
+        if (m_pid == 0) {
+            alarm(60);  // never outlives a bench that lost track of it
+            _exit(serve(listener) ? 0 : 1);
+        }
+        ::close(listener);
+        if (m_pid < 0) {
+            error = "fork failed";
+            return false;
+        }
+        return true;
+    }
+
+    int port() const { return m_port; }
+
+    // The request's Content-Type and body, once the child has answered.
+    bool finish(std::string &contentType, std::string &body, std::string &error)
+    {
+        int status = 0;
+        const double until = nowMs() + 5000;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (nowMs() > until) {
+                error = "the capture listener got no request";
+                return false;
+            }
+            usleep(2000);
+        }
+        m_pid = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = "the capture listener got no whole request";
+            return false;
+        }
+        const std::string request = readFile(m_file);
+        const size_t end = request.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            error = "the captured request has no header end";
+            return false;
+        }
+        body = request.substr(end + 4);
+        contentType = header(request.substr(0, end), "content-type");
+        return true;
+    }
+
+private:
+    static std::string header(const std::string &head, const std::string &lowerName)
+    {
+        std::istringstream lines(head);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (name == lowerName) {
+                size_t from = colon + 1;
+                while (from < line.size() && line[from] == ' ')
+                    ++from;
+                return line.substr(from);
+            }
+        }
+        return {};
+    }
+
+    bool serve(int listener) const
+    {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return false;
+        std::string request;
+        char buffer[8192];
+        size_t need = std::string::npos;
+        while (need == std::string::npos || request.size() < need) {
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            request.append(buffer, size_t(n));
+            const size_t end = request.find("\r\n\r\n");
+            if (need == std::string::npos && end != std::string::npos) {
+                const std::string length = header(request.substr(0, end), "content-length");
+                need = end + 4 + size_t(std::strtoul(length.c_str(), nullptr, 10));
+            }
+        }
+        if (!writeFile(m_file, request))
+            return false;
+        static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                    "Content-Length: 29\r\nConnection: close\r\n\r\nThanks for registering, Bench";
+        const bool ok = ::write(c, reply, sizeof reply - 1) == ssize_t(sizeof reply - 1);
+        ::shutdown(c, SHUT_WR);
+        while (::read(c, buffer, sizeof buffer) > 0) {
+        }
+        ::close(c);
+        return ok;
+    }
+
+    std::string m_file;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+// Lines that the server appends to its log, seen as they come (inotify).
+class LogWatch
+{
+public:
+    bool open(const std::string &path)
+    {
+        m_path = path;
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return m_fd >= 0 && inotify_add_watch(m_fd, path.c_str(), IN_MODIFY) >= 0;
+    }
+    int fd() const { return m_fd; }
+    void mark()
+    {
+        struct stat s{};
+        m_offset = ::stat(m_path.c_str(), &s) == 0 ? s.st_size : 0;
+        m_pending.clear();
+    }
+    // True when a line holding `text` was appended since mark().
+    bool seen(const std::string &text)
+    {
+        char events[4096];
+        while (::read(m_fd, events, sizeof events) > 0) {
+        }
+        std::ifstream in(m_path, std::ios::binary);
+        in.seekg(m_offset);
+        std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        m_offset += off_t(added.size());
+        m_pending += added;
+        return m_pending.find(text) != std::string::npos;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    off_t m_offset = 0;
+    std::string m_pending;
+};
+
 class Watcher
 {
 public:
@@ -131,12 +391,19 @@ public:
             error = "the X server has no DAMAGE extension";
             return false;
         }
+        int xtest[4];
+        if (!XTestQueryExtension(m_dpy, &xtest[0], &xtest[1], &xtest[2], &xtest[3])) {
+            error = "the X server has no XTEST extension";
+            return false;
+        }
         m_root = DefaultRootWindow(m_dpy);
         m_screenW = DisplayWidth(m_dpy, DefaultScreen(m_dpy));
         m_screenH = DisplayHeight(m_dpy, DefaultScreen(m_dpy));
         m_pidAtom = XInternAtom(m_dpy, "_NET_WM_PID", False);
         m_protocols = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
         m_deleteWindow = XInternAtom(m_dpy, "WM_DELETE_WINDOW", False);
+        m_netName = XInternAtom(m_dpy, "_NET_WM_NAME", False);
+        m_utf8 = XInternAtom(m_dpy, "UTF8_STRING", False);
         XSelectInput(m_dpy, m_root, SubstructureNotifyMask);
         XSync(m_dpy, False);
         return true;
@@ -145,41 +412,26 @@ public:
     std::string windowManagerName()
     {
         const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
-        const Atom nameAtom = XInternAtom(m_dpy, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(m_dpy, "UTF8_STRING", False);
         std::optional<unsigned long> wm = cardinal(m_root, check, XA_WINDOW);
         if (!wm)
             return "none";
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        std::string name = "unnamed";
-        if (XGetWindowProperty(m_dpy, Window(*wm), nameAtom, 0, 64, False, utf8, &type, &format, &count, &after, &data)
-                == Success
-            && data) {
-            name.assign(reinterpret_cast<char *>(data), count);
-            XFree(data);
-        }
-        return name;
+        const std::string name = title(Window(*wm));
+        return name.empty() ? "unnamed" : name;
     }
 
-    Launch launch(const std::string &path, const std::vector<std::string> &args, const std::vector<std::string> &env,
-                  int settleMs, int timeoutMs)
+    // Starts the program and waits until its window is painted; the process keeps running.
+    bool start(Process &p, Launch &result, const std::string &path, const std::vector<std::string> &args,
+               const std::vector<std::string> &env, int timeoutMs)
     {
-        Launch result;
         drain();
-        std::set<Window> candidates;
-        std::map<Window, Damage> damages;
-        Window target = 0;
-
-        const double t0 = nowMs();
-        const pid_t pid = fork();
-        if (pid < 0) {
+        p = Process();
+        p.t0 = nowMs();
+        p.pid = fork();
+        if (p.pid < 0) {
             result.error = std::string("fork: ") + std::strerror(errno);
-            return result;
+            return false;
         }
-        if (pid == 0) {
+        if (p.pid == 0) {
             std::vector<char *> argv;
             argv.push_back(const_cast<char *>(path.c_str()));
             for (const std::string &a : args)
@@ -196,128 +448,255 @@ public:
             _exit(127);
         }
 
-        const double deadline = t0 + timeoutMs;
+        const double deadline = p.t0 + timeoutMs;
         double lastPoll = 0;
-        auto consider = [&](Window w) {
-            // A window of the child, drawable and of a real size: its main window.
-            if (target || !candidates.count(w))
+        auto painted = [&](bool polled) {
+            if (!p.target || result.paintedMs > 0 || !screenShowsDrawn(p.target))
                 return;
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(m_dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput
-                || a.width < 64 || a.height < 64)
-                return;
-            if (cardinal(w, m_pidAtom, XA_CARDINAL) != std::optional<unsigned long>(static_cast<unsigned long>(pid)))
-                return;
-            target = w;
-            result.mappedMs = nowMs() - t0;
+            result.paintedMs = nowMs() - p.t0;
+            result.cpuMs = cpuTimeMs(p.pid);
+            result.polled = polled;
         };
-        // BENCH_TRACE=1 prints what the watcher sees, with times from exec.
-        static const bool trace = std::getenv("BENCH_TRACE") != nullptr;
-        auto checkPainted = [&]() {
-            const bool drawn = target && result.paintedMs == 0 && painted(target);
-            if (trace && target)
-                std::fprintf(stderr, "  %7.2f ms  check: %s\n", nowMs() - t0, drawn ? "painted" : "not yet");
-            if (drawn) {
-                result.paintedMs = nowMs() - t0;
-                result.cpuMs = cpuTimeMs(pid);
-            }
-        };
-
         while (result.paintedMs == 0) {
-            const double now = nowMs();
-            if (now > deadline) {
+            if (nowMs() > deadline) {
                 result.error = "no painted window within the time-out";
-                break;
+                return false;
             }
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
                 result.error = "the program ended before its window was painted";
-                cleanupDamages(damages);
-                return result;
+                p.pid = 0;
+                return false;
             }
-            if (!XPending(m_dpy)) {
-                pollfd p{ConnectionNumber(m_dpy), POLLIN, 0};
-                poll(&p, 1, 5);
-            }
-            while (XPending(m_dpy)) {
-                XEvent ev;
-                XNextEvent(m_dpy, &ev);
-                if (ev.type == CreateNotify && ev.xcreatewindow.parent == m_root && !ev.xcreatewindow.override_redirect) {
-                    const Window w = ev.xcreatewindow.window;
-                    if (trace)
-                        std::fprintf(stderr, "  %7.2f ms  create 0x%lx %dx%d\n", nowMs() - t0, w, ev.xcreatewindow.width,
-                                     ev.xcreatewindow.height);
-                    candidates.insert(w);
-                    XSelectInput(m_dpy, w, StructureNotifyMask);
-                    damages[w] = XDamageCreate(m_dpy, w, XDamageReportNonEmpty);
-                    // Created and mapped before we looked: take it as mapped now.
-                    consider(w);
-                } else if (ev.type == MapNotify) {
-                    consider(ev.xmap.window);
-                    if (trace)
-                        std::fprintf(stderr, "  %7.2f ms  map 0x%lx%s\n", nowMs() - t0, ev.xmap.window,
-                                     ev.xmap.window == target ? " (the window)" : "");
-                    checkPainted();
-                } else if (ev.type == m_damageEvent + XDamageNotify) {
-                    const auto *d = reinterpret_cast<XDamageNotifyEvent *>(&ev);
-                    XDamageSubtract(m_dpy, d->damage, None, None);
-                    if (trace)
-                        std::fprintf(stderr, "  %7.2f ms  damage 0x%lx %dx%d+%d+%d\n", nowMs() - t0, d->drawable,
-                                     d->area.width, d->area.height, d->area.x, d->area.y);
-                    if (target && d->drawable == target)
-                        checkPainted();
+            pump(p, 5, -1, [&](const XEvent &ev) {
+                if (ev.type == MapNotify || ev.type == CreateNotify) {
+                    const Window w = ev.type == MapNotify ? ev.xmap.window : ev.xcreatewindow.window;
+                    if (!p.target && p.windows.count(w) && isMainWindow(w, p.pid)) {
+                        p.target = w;
+                        result.mappedMs = nowMs() - p.t0;
+                    }
+                    painted(false);
+                } else if (ev.type == m_damageEvent + XDamageNotify
+                           && reinterpret_cast<const XDamageNotifyEvent *>(&ev)->drawable == p.target) {
+                    painted(false);
                 }
-            }
+            });
             // A safety net for a paint that raced the creation of the damage object.
-            if (target && result.paintedMs == 0 && nowMs() - lastPoll > 25) {
+            if (p.target && result.paintedMs == 0 && nowMs() - lastPoll > 25) {
                 lastPoll = nowMs();
-                if (painted(target)) {
-                    result.paintedMs = nowMs() - t0;
-                    result.cpuMs = cpuTimeMs(pid);
-                    result.polled = true;
+                painted(true);
+            }
+        }
+        return true;
+    }
+
+    // Lets the window alone for `ms`, then reads the process's memory.
+    void settleAndMeasure(Process &p, Launch &result, int ms)
+    {
+        const double until = nowMs() + ms;
+        while (nowMs() < until)
+            pump(p, 5, -1, [](const XEvent &) {});
+        const std::string proc = "/proc/" + std::to_string(p.pid);
+        result.hwmKb = procField(proc + "/status", "VmHWM");
+        result.pssKb = procField(proc + "/smaps_rollup", "Pss");
+    }
+
+    // Waits until nothing has been drawn for `quietMs` and the process has used less than 2 ms of
+    // CPU time in the last 100 ms; false when that did not happen within `maxMs`.
+    bool waitIdle(Process &p, int quietMs, int maxMs)
+    {
+        const double until = nowMs() + maxMs;
+        double sampleAt = nowMs();
+        double sampleCpu = cpuTimeMs(p.pid);
+        bool cpuQuiet = false;
+        while (nowMs() < until) {
+            pump(p, 10, -1, [](const XEvent &) {});
+            if (nowMs() - sampleAt >= 100) {
+                const double cpu = cpuTimeMs(p.pid);
+                cpuQuiet = cpu - sampleCpu < 2.0;
+                sampleCpu = cpu;
+                sampleAt = nowMs();
+            }
+            if (cpuQuiet && nowMs() - p.lastDamage >= quietMs)
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks the button of the painted window and waits for the outcome box.
+    Click click(Process &p, const std::string &boxTitle, LogWatch *log, int timeoutMs)
+    {
+        Click c;
+        // The pointer goes onto the button first and the window is left to settle (hover drawing,
+        // the window placed again once it is framed) before the press; a window that moved in
+        // the meantime is aimed at again.
+        int clickX = -1, clickY = -1;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int x = 0, y = 0;
+            Window child = 0;
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_dpy, p.target, &a)
+                || !XTranslateCoordinates(m_dpy, p.target, m_root, 0, 0, &x, &y, &child)) {
+                c.error = "the window went away before the click";
+                return c;
+            }
+            c.clientWidth = a.width;
+            c.clientHeight = a.height;
+            const int atX = x + kButtonLeftPx + kButtonWidthPx / 2;
+            const int atY = y + a.height - kButtonTopFromBottomPx + kButtonHeightPx / 2;
+            if (atX == clickX && atY == clickY)
+                break;
+            clickX = atX;
+            clickY = atY;
+            XTestFakeMotionEvent(m_dpy, DefaultScreen(m_dpy), clickX, clickY, CurrentTime);
+            XSync(m_dpy, False);
+            c.wasIdle = waitIdle(p, 200, 3000);
+        }
+
+        const std::set<Window> before = p.windows;
+        Window box = 0;
+        int boxArea = 0;
+        if (log)
+            log->mark();
+        const double t0 = nowMs();
+        XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+        XSync(m_dpy, False);
+        if (g_trace)
+            std::fprintf(stderr, "  click at %d,%d in a %dx%d window\n", clickX, clickY, c.clientWidth, c.clientHeight);
+
+        auto boxDrawn = [&] {
+            if (!box || c.boxPaintedMs > 0 || p.damagedArea[box] * 10 < long(boxArea) * 9 || !windowShowsDrawn(box))
+                return;
+            c.boxPaintedMs = nowMs() - t0;
+        };
+        const double deadline = t0 + timeoutMs;
+        while (c.boxPaintedMs == 0 || (log && c.serverMs == 0)) {
+            if (nowMs() > deadline) {
+                c.error = !box && c.firstWindowMs > 0 ? "a new window came, but no outcome box within the time-out"
+                          : !box ? "no new window within the time-out (did the click miss the button?)"
+                               : c.boxPaintedMs == 0 ? "the outcome box was not drawn within the time-out"
+                                                     : "the server logged no registration";
+                return c;
+            }
+            int status = 0;
+            if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
+                c.error = "the program ended before its outcome box was drawn";
+                p.pid = 0;
+                return c;
+            }
+            pump(p, 5, log ? log->fd() : -1, [&](const XEvent &ev) {
+                if (ev.type == MapNotify && !before.count(ev.xmap.window) && p.windows.count(ev.xmap.window)) {
+                    const Window w = ev.xmap.window;
+                    const bool own = cardinal(w, m_pidAtom, XA_CARDINAL) == std::optional<unsigned long>(p.pid);
+                    if (own && c.firstWindowMs == 0)
+                        c.firstWindowMs = nowMs() - t0;
+                    if (!box && own && title(w) == boxTitle) {
+                        XWindowAttributes b{};
+                        if (XGetWindowAttributes(m_dpy, w, &b)) {
+                            box = w;
+                            boxArea = b.width * b.height;
+                            c.boxMappedMs = nowMs() - t0;
+                        }
+                    }
+                    boxDrawn();
+                } else if (ev.type == m_damageEvent + XDamageNotify
+                           && reinterpret_cast<const XDamageNotifyEvent *>(&ev)->drawable == box) {
+                    boxDrawn();
                 }
-            }
+            });
+            boxDrawn();
+            if (log && c.serverMs == 0 && log->seen("stored registration"))
+                c.serverMs = nowMs() - t0;
         }
+        c.ok = true;
+        return c;
+    }
 
-        if (result.paintedMs > 0) {
-            // Let deferred start-up work (frame adoption, late layout) happen before reading memory.
-            const double until = nowMs() + settleMs;
-            while (nowMs() < until) {
-                usleep(5000);
-                drain();
-            }
-            const std::string proc = "/proc/" + std::to_string(pid);
-            result.hwmKb = procField(proc + "/status", "VmHWM");
-            result.rssKb = procField(proc + "/status", "VmRSS");
-            result.pssKb = procField(proc + "/smaps_rollup", "Pss");
-            result.ok = true;
-        }
+    // Closes the main window and waits for the process to end (the way a user ends it).
+    bool close(Process &p)
+    {
+        if (p.target)
+            sendDelete(p.target);
+        return reap(p, 5000);
+    }
 
-        cleanupDamages(damages);
-        if (target)
-            closeWindow(target);
-        int status = 0;
-        rusage usage{};
-        const double reapBy = nowMs() + 5000;
-        pid_t reaped = 0;
-        while ((reaped = wait4(pid, &status, WNOHANG, &usage)) == 0 && nowMs() < reapBy) {
-            usleep(2000);
-            drain();
-        }
-        if (reaped == 0) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            if (result.ok) {
-                result.ok = false;
-                result.error = "the program did not end when its window was closed";
-            }
-        }
-        result.maxRssKb = usage.ru_maxrss;
-        drain();
-        return result;
+    // Ends the process by a signal (after the first click its message box waits for a person).
+    void kill(Process &p)
+    {
+        if (p.pid > 0)
+            ::kill(p.pid, SIGTERM);
+        reap(p, 2000);
     }
 
 private:
+    bool reap(Process &p, int ms)
+    {
+        bool ended = true;
+        if (p.pid > 0) {
+            int status = 0;
+            const double until = nowMs() + ms;
+            pid_t reaped = 0;
+            while ((reaped = waitpid(p.pid, &status, WNOHANG)) == 0 && nowMs() < until) {
+                usleep(2000);
+                drain();
+            }
+            if (reaped == 0) {
+                ::kill(p.pid, SIGKILL);
+                waitpid(p.pid, &status, 0);
+                ended = false;
+            }
+        }
+        for (const auto &[w, d] : p.damages)
+            XDamageDestroy(m_dpy, d);
+        p = Process();
+        drain();
+        return ended;
+    }
+
+    // Waits up to `ms` for events (on `extraFd` too), follows new top-levels and damage, and hands
+    // every event to `handle`.
+    void pump(Process &p, int ms, int extraFd, const std::function<void(const XEvent &)> &handle)
+    {
+        if (!XPending(m_dpy)) {
+            pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {extraFd, POLLIN, 0}};
+            poll(fds, extraFd >= 0 ? 2 : 1, ms);
+        }
+        while (XPending(m_dpy)) {
+            XEvent ev;
+            XNextEvent(m_dpy, &ev);
+            const double at = p.t0 > 0 ? nowMs() - p.t0 : 0;
+            if (ev.type == CreateNotify && ev.xcreatewindow.parent == m_root && !ev.xcreatewindow.override_redirect) {
+                const Window w = ev.xcreatewindow.window;
+                if (g_trace)
+                    std::fprintf(stderr, "  %8.2f ms  create 0x%lx %dx%d\n", at, w, ev.xcreatewindow.width,
+                                 ev.xcreatewindow.height);
+                p.windows.insert(w);
+                XSelectInput(m_dpy, w, StructureNotifyMask);
+                p.damages[w] = XDamageCreate(m_dpy, w, XDamageReportRawRectangles);
+            } else if (ev.type == m_damageEvent + XDamageNotify) {
+                const auto *d = reinterpret_cast<const XDamageNotifyEvent *>(&ev);
+                p.damagedArea[d->drawable] += long(d->area.width) * d->area.height;
+                p.lastDamage = nowMs();
+                if (g_trace)
+                    std::fprintf(stderr, "  %8.2f ms  damage 0x%lx %dx%d+%d+%d\n", at, d->drawable, d->area.width,
+                                 d->area.height, d->area.x, d->area.y);
+            } else if (ev.type == MapNotify && g_trace) {
+                std::fprintf(stderr, "  %8.2f ms  map 0x%lx \"%s\"\n", at, ev.xmap.window, title(ev.xmap.window).c_str());
+            }
+            handle(ev);
+        }
+    }
+
+    bool isMainWindow(Window w, pid_t pid)
+    {
+        // A window of the child, drawable and of a real size.
+        XWindowAttributes a{};
+        return XGetWindowAttributes(m_dpy, w, &a) && a.map_state == IsViewable && a.c_class == InputOutput
+            && a.width >= 64 && a.height >= 64
+            && cardinal(w, m_pidAtom, XA_CARDINAL) == std::optional<unsigned long>(static_cast<unsigned long>(pid));
+    }
+
     std::optional<unsigned long> cardinal(Window w, Atom property, Atom type)
     {
         Atom actual = 0;
@@ -334,9 +713,46 @@ private:
         return value;
     }
 
+    std::string title(Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(m_dpy, w, m_netName, 0, 256, False, m_utf8, &type, &format, &count, &after, &data) == Success
+            && data) {
+            name.assign(reinterpret_cast<char *>(data), count);
+            XFree(data);
+        }
+        return name;
+    }
+
+    // At least three colours in the image, and (when `rootMustHide`) most of it not the black root.
+    static bool drawnImage(XImage *image, bool rootMustHide)
+    {
+        if (!image || image->bits_per_pixel != 32)
+            return false;
+        long black = 0, total = 0;
+        unsigned int colours[3] = {0, 0, 0};
+        int distinct = 0;
+        for (int row = 0; row < image->height; ++row) {
+            const auto *line = reinterpret_cast<const uint32_t *>(image->data + long(row) * image->bytes_per_line);
+            for (int col = 0; col < image->width; ++col) {
+                const unsigned int px = line[col] & 0xffffffu;
+                ++total;
+                if (px == 0)
+                    ++black;
+                if (distinct < 3 && std::find(colours, colours + distinct, px) == colours + distinct)
+                    colours[distinct++] = px;
+            }
+        }
+        return distinct >= 3 && (!rootMustHide || black * 2 < total);
+    }
+
     // The window's area as the screen shows it: most of it not the black root and at least three
     // colours, so neither an unpainted window nor a plain fill counts.
-    bool painted(Window w)
+    bool screenShowsDrawn(Window w)
     {
         int x = 0, y = 0;
         Window child = 0;
@@ -348,31 +764,27 @@ private:
         if (right - left < 8 || bottom - top < 8)
             return false;
         XImage *image = XGetImage(m_dpy, m_root, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
-        if (!image)
-            return false;
-        bool drawn = false;
-        if (image->bits_per_pixel == 32) {
-            long black = 0, total = 0;
-            unsigned int colours[3] = {0, 0, 0};
-            int distinct = 0;
-            for (int row = 0; row < image->height; ++row) {
-                const auto *line = reinterpret_cast<const uint32_t *>(image->data + long(row) * image->bytes_per_line);
-                for (int col = 0; col < image->width; ++col) {
-                    const unsigned int p = line[col] & 0xffffffu;
-                    ++total;
-                    if (p == 0)
-                        ++black;
-                    if (distinct < 3 && std::find(colours, colours + distinct, p) == colours + distinct)
-                        colours[distinct++] = p;
-                }
-            }
-            drawn = distinct >= 3 && black * 2 < total;
-        }
-        XDestroyImage(image);
+        const bool drawn = drawnImage(image, true);
+        if (image)
+            XDestroyImage(image);
         return drawn;
     }
 
-    void closeWindow(Window w)
+    // A window over another one cannot be told from it by colours: the caller has seen DAMAGE
+    // covering it; this only refuses a plain fill.
+    bool windowShowsDrawn(Window w)
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(m_dpy, w, &a) || a.map_state != IsViewable)
+            return false;
+        XImage *image = XGetImage(m_dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        const bool drawn = drawnImage(image, false);
+        if (image)
+            XDestroyImage(image);
+        return drawn;
+    }
+
+    void sendDelete(Window w)
     {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
@@ -383,14 +795,6 @@ private:
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_dpy, w, False, NoEventMask, &ev);
         XFlush(m_dpy);
-    }
-
-    void cleanupDamages(std::map<Window, Damage> &damages)
-    {
-        for (const auto &[w, d] : damages)
-            XDamageDestroy(m_dpy, d);
-        damages.clear();
-        XSync(m_dpy, False);
     }
 
     void drain()
@@ -410,6 +814,8 @@ private:
     Atom m_pidAtom = 0;
     Atom m_protocols = 0;
     Atom m_deleteWindow = 0;
+    Atom m_netName = 0;
+    Atom m_utf8 = 0;
 };
 
 struct Stats
@@ -430,6 +836,15 @@ Stats stats(std::vector<double> v)
     const size_t mid = v.size() / 2;
     s.median = v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
     return s;
+}
+
+template <typename T, typename F>
+Stats statsOf(const std::vector<T> &runs, F field)
+{
+    std::vector<double> v;
+    for (const T &r : runs)
+        v.push_back(double(field(r)));
+    return stats(v);
 }
 
 // Runs the round-trip harness and collects its "run" lines as key=value maps.
@@ -512,14 +927,30 @@ std::string cpuModel()
     return "unknown CPU";
 }
 
-void row(const char *name, const Stats &s, const char *unit, int decimals = 1)
+std::string fixed(double value, int decimals)
 {
-    std::printf("  %-40s %9.*f %9.*f %9.*f  %s\n", name, decimals, s.median, decimals, s.min, decimals, s.max, unit);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
-const char *verdict(bool ok)
+// One row of the headline table; a ratio over its target says so.
+void headline(const char *measure, const Stats &program, const Stats &floor, const char *unit, double target,
+              int decimals = 1)
 {
-    return ok ? "ok" : "OVER";
+    const double ratio = floor.median > 0 ? program.median / floor.median : 0;
+    char targetText[32] = "";
+    if (target > 0)
+        std::snprintf(targetText, sizeof targetText, "≤ %g", target);
+    std::printf("| %s | %s %s | %s %s | %.2f%s | %s |\n", measure, fixed(program.median, decimals).c_str(), unit,
+                fixed(floor.median, decimals).c_str(), unit, ratio, target > 0 && ratio > target ? " (over)" : "",
+                targetText);
+}
+
+void detail(const char *measure, const Stats &s, const char *unit, int decimals = 1)
+{
+    std::printf("| %s | %s | %s | %s | %s |\n", measure, fixed(s.median, decimals).c_str(), fixed(s.min, decimals).c_str(),
+                fixed(s.max, decimals).c_str(), unit);
 }
 
 void usage()
@@ -527,8 +958,48 @@ void usage()
     std::fprintf(stderr,
                  "usage: corvane-bench --program PATH [--arg ARG]... [--program-env NAME=VALUE]...\n"
                  "                     --floor PATH [--floor-arg ARG]... [--floor-env NAME=VALUE]...\n"
+                 "                     [--click-program PATH --user-dat FILE --reference PATH --box-title TEXT\n"
+                 "                      --server HOST:PORT [--server-log FILE] [--work DIR]]\n"
                  "                     [--harness PATH --server HOST:PORT [--server-kind TEXT]]\n"
                  "                     [--runs N] [--warmup N] [--settle-ms N]\n");
+}
+
+// One first-click run: start, wait painted and idle, click, wait for the box, end the process.
+bool firstClick(Watcher &watcher, const Options &o, const std::string &path, const std::vector<std::string> &args,
+                const std::string &host, LogWatch *log, Click &click)
+{
+    if (path == o.clickProgram && !writeFile(o.clickProgram.substr(0, o.clickProgram.rfind('/') + 1) + "user.dat",
+                                             readFile(o.userDat))) {
+        click.error = "cannot put user.dat beside the program";
+        return false;
+    }
+    const std::string hostEnv = "CORVANE_REGISTRATION_HOST=" + host;
+    Process p;
+    Launch l;
+    if (!watcher.start(p, l, path, args, {hostEnv}, o.timeoutMs)) {
+        click.error = l.error;
+        watcher.kill(p);
+        return false;
+    }
+    // BENCH_ATTACH="strace -f -tt -o FILE.%p -p %p" attaches a tool to the program and to the
+    // reference before each click, to see where the time goes (such figures are not comparable).
+    pid_t attached = 0;
+    if (const char *attach = std::getenv("BENCH_ATTACH")) {
+        std::string command = attach;
+        for (size_t at = command.find("%p"); at != std::string::npos; at = command.find("%p"))
+            command.replace(at, 2, std::to_string(p.pid));
+        attached = fork();
+        if (attached == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(500000);
+    }
+    click = watcher.click(p, o.boxTitle, log, o.timeoutMs);
+    watcher.kill(p);
+    if (attached > 0)
+        waitpid(attached, nullptr, 0);
+    return click.ok;
 }
 
 } // namespace
@@ -551,6 +1022,12 @@ int main(int argc, char *argv[])
         else if (a == "--floor") o.floor = value();
         else if (a == "--floor-arg") o.floorArgs.push_back(value());
         else if (a == "--floor-env") o.floorEnv.push_back(value());
+        else if (a == "--click-program") o.clickProgram = value();
+        else if (a == "--user-dat") o.userDat = value();
+        else if (a == "--reference") o.reference = value();
+        else if (a == "--box-title") o.boxTitle = value();
+        else if (a == "--server-log") o.serverLog = value();
+        else if (a == "--work") o.workFolder = value();
         else if (a == "--harness") o.harness = value();
         else if (a == "--server") o.server = value();
         else if (a == "--server-kind") o.serverKind = value();
@@ -562,7 +1039,9 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    if (o.program.empty() || o.floor.empty()) {
+    const bool clicks = !o.clickProgram.empty();
+    if (o.program.empty() || o.floor.empty()
+        || (clicks && (o.userDat.empty() || o.reference.empty() || o.boxTitle.empty() || o.server.empty()))) {
         usage();
         return 2;
     }
@@ -573,17 +1052,105 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "corvane-bench: %s\n", error.c_str());
         return 1;
     }
-
-    // Start-up: program and floor side by side, alternating which goes first.
-    std::vector<Launch> program, floor;
+    const std::string loadBefore = loadAverage();
     int failures = 0;
+
+    // First click: a capture run of each, the warm-up against the server, then program and
+    // reference by turns.
+    std::vector<Click> programClicks, referenceClicks;
+    std::vector<std::string> repeated;   // first-click runs that failed once, and why
+    std::string body;
+    if (clicks) {
+        const std::string bodyFile = o.workFolder + "/body.txt";
+        const std::string titleArg = o.boxTitle;
+        const std::vector<std::string> referenceArgs = {"--body", bodyFile, "--box-title", titleArg};
+        std::string contentType[2], sent[2];
+        for (int k = 0; k < 2 && failures == 0; ++k) {
+            Capture capture;
+            Click c;
+            const std::string file = o.workFolder + (k == 0 ? "/program.request" : "/reference.request");
+            if (!capture.start(file, error)
+                || !firstClick(watcher, o, k == 0 ? o.clickProgram : o.reference, k == 0 ? std::vector<std::string>{} : referenceArgs,
+                               "127.0.0.1:" + std::to_string(capture.port()), nullptr, c)
+                || !capture.finish(contentType[k], sent[k], error)) {
+                std::fprintf(stderr, "corvane-bench: first click, %s capture run: %s\n", k == 0 ? "program" : "reference",
+                             (c.error.empty() ? error : c.error).c_str());
+                ++failures;
+                break;
+            }
+            if (k == 0 && !writeFile(bodyFile, sent[0])) {
+                std::fprintf(stderr, "corvane-bench: cannot write %s\n", bodyFile.c_str());
+                ++failures;
+            }
+        }
+        if (failures == 0 && (sent[0] != sent[1] || contentType[0] != contentType[1])) {
+            std::fprintf(stderr, "corvane-bench: the reference did not post what the program posted (%zu bytes, \"%s\" "
+                                 "against %zu bytes, \"%s\")\n",
+                         sent[0].size(), contentType[0].c_str(), sent[1].size(), contentType[1].c_str());
+            ++failures;
+        }
+        body = sent[0];
+        LogWatch log;
+        const bool watchLog = !o.serverLog.empty() && log.open(o.serverLog);
+        if (!o.serverLog.empty() && !watchLog)
+            std::fprintf(stderr, "corvane-bench: cannot watch %s; the server's times are left out\n", o.serverLog.c_str());
+        for (int i = -o.warmup; i < o.runs && failures == 0; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const bool programTurn = ((i + 100) % 2 == 0) == (k == 0);
+                Click c;
+                bool ok = false;
+                // A run that fails is told and run once more; a second failure ends the bench.
+                for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+                    ok = programTurn ? firstClick(watcher, o, o.clickProgram, {}, o.server, watchLog ? &log : nullptr, c)
+                                     : firstClick(watcher, o, o.reference, referenceArgs, o.server,
+                                                  watchLog ? &log : nullptr, c);
+                    if (!ok) {
+                        std::fprintf(stderr, "\ncorvane-bench: first click, %s: %s\n", programTurn ? "program" : "reference",
+                                     c.error.c_str());
+                        repeated.push_back(std::string(programTurn ? "program: " : "reference: ") + c.error);
+                    }
+                }
+                if (!ok) {
+                    ++failures;
+                    continue;
+                }
+                if (g_trace)
+                    std::fprintf(stderr, "  %s: window %dx%d, box mapped %.1f ms, drawn %.1f ms, server %.1f ms%s\n",
+                                 programTurn ? "program" : "reference", c.clientWidth, c.clientHeight, c.boxMappedMs,
+                                 c.boxPaintedMs, c.serverMs, c.wasIdle ? "" : " (not idle before the press)");
+                if (i >= 0)
+                    (programTurn ? programClicks : referenceClicks).push_back(c);
+            }
+            std::fprintf(stderr, "\rfirst-click runs: %d/%d", std::max(0, i + 1), o.runs);
+        }
+        std::fprintf(stderr, "\n");
+        if (!programClicks.empty() && !referenceClicks.empty()
+            && (programClicks[0].clientWidth != referenceClicks[0].clientWidth
+                || programClicks[0].clientHeight != referenceClicks[0].clientHeight))
+            std::fprintf(stderr, "corvane-bench: note: the windows differ in size (%dx%d against %dx%d)\n",
+                         programClicks[0].clientWidth, programClicks[0].clientHeight, referenceClicks[0].clientWidth,
+                         referenceClicks[0].clientHeight);
+    }
+
+    // Start-up and memory: program and floor side by side, alternating which goes first.
+    std::vector<Launch> program, floor;
     for (int i = -o.warmup; i < o.runs; ++i) {
         for (int k = 0; k < 2; ++k) {
             const bool programTurn = ((i + 100) % 2 == 0) == (k == 0);
-            const Launch l = programTurn ? watcher.launch(o.program, o.programArgs, o.programEnv, o.settleMs, o.timeoutMs)
-                                         : watcher.launch(o.floor, o.floorArgs, o.floorEnv, o.settleMs, o.timeoutMs);
+            Process p;
+            Launch l;
+            const bool started = programTurn ? watcher.start(p, l, o.program, o.programArgs, o.programEnv, o.timeoutMs)
+                                             : watcher.start(p, l, o.floor, o.floorArgs, o.floorEnv, o.timeoutMs);
+            if (started) {
+                watcher.settleAndMeasure(p, l, o.settleMs);
+                l.ok = watcher.close(p);
+                if (!l.ok)
+                    l.error = "the program did not end when its window was closed";
+            } else {
+                watcher.kill(p);
+            }
             if (!l.ok) {
-                std::fprintf(stderr, "corvane-bench: %s: %s\n", programTurn ? "program" : "floor", l.error.c_str());
+                std::fprintf(stderr, "\ncorvane-bench: %s: %s\n", programTurn ? "program" : "floor", l.error.c_str());
                 ++failures;
                 continue;
             }
@@ -600,101 +1167,93 @@ int main(int argc, char *argv[])
     const bool haveTrips = !o.harness.empty() && !o.server.empty() && runHarness(o, trips, info, tripError);
     if (!o.harness.empty() && !haveTrips)
         std::fprintf(stderr, "corvane-bench: round trip: %s\n", tripError.c_str());
+    const std::string loadAfter = loadAverage();
 
-    auto pick = [](const std::vector<Launch> &v, auto field) {
-        std::vector<double> out;
-        for (const Launch &l : v)
-            out.push_back(double(field(l)));
-        return out;
-    };
-    const Stats pMap = stats(pick(program, [](const Launch &l) { return l.mappedMs; }));
-    const Stats fMap = stats(pick(floor, [](const Launch &l) { return l.mappedMs; }));
-    const Stats pPaint = stats(pick(program, [](const Launch &l) { return l.paintedMs; }));
-    const Stats fPaint = stats(pick(floor, [](const Launch &l) { return l.paintedMs; }));
-    const Stats pCpu = stats(pick(program, [](const Launch &l) { return l.cpuMs; }));
-    const Stats fCpu = stats(pick(floor, [](const Launch &l) { return l.cpuMs; }));
-    const Stats pHwm = stats(pick(program, [](const Launch &l) { return l.hwmKb / 1024.0; }));
-    const Stats fHwm = stats(pick(floor, [](const Launch &l) { return l.hwmKb / 1024.0; }));
-    const Stats pPss = stats(pick(program, [](const Launch &l) { return l.pssKb / 1024.0; }));
-    const Stats fPss = stats(pick(floor, [](const Launch &l) { return l.pssKb / 1024.0; }));
-    const Stats pMax = stats(pick(program, [](const Launch &l) { return l.maxRssKb / 1024.0; }));
-    const Stats fMax = stats(pick(floor, [](const Launch &l) { return l.maxRssKb / 1024.0; }));
+    const Stats pPaint = statsOf(program, [](const Launch &l) { return l.paintedMs; });
+    const Stats fPaint = statsOf(floor, [](const Launch &l) { return l.paintedMs; });
+    const Stats pMap = statsOf(program, [](const Launch &l) { return l.mappedMs; });
+    const Stats fMap = statsOf(floor, [](const Launch &l) { return l.mappedMs; });
+    const Stats pCpu = statsOf(program, [](const Launch &l) { return l.cpuMs; });
+    const Stats fCpu = statsOf(floor, [](const Launch &l) { return l.cpuMs; });
+    const Stats pHwm = statsOf(program, [](const Launch &l) { return double(l.hwmKb) / 1024.0; });
+    const Stats fHwm = statsOf(floor, [](const Launch &l) { return double(l.hwmKb) / 1024.0; });
+    const Stats pPss = statsOf(program, [](const Launch &l) { return double(l.pssKb) / 1024.0; });
+    const Stats fPss = statsOf(floor, [](const Launch &l) { return double(l.pssKb) / 1024.0; });
     const long polled = std::count_if(program.begin(), program.end(), [](const Launch &l) { return l.polled; })
         + std::count_if(floor.begin(), floor.end(), [](const Launch &l) { return l.polled; });
+    const Stats pBox = statsOf(programClicks, [](const Click &c) { return c.boxPaintedMs; });
+    const Stats rBox = statsOf(referenceClicks, [](const Click &c) { return c.boxPaintedMs; });
+    const Stats pBoxMap = statsOf(programClicks, [](const Click &c) { return c.boxMappedMs; });
+    const Stats rBoxMap = statsOf(referenceClicks, [](const Click &c) { return c.boxMappedMs; });
+    const Stats pServer = statsOf(programClicks, [](const Click &c) { return c.serverMs; });
+    const Stats rServer = statsOf(referenceClicks, [](const Click &c) { return c.serverMs; });
+    const Stats pFirst = statsOf(programClicks, [](const Click &c) { return c.firstWindowMs; });
+    const long notIdle = std::count_if(programClicks.begin(), programClicks.end(), [](const Click &c) { return !c.wasIdle; })
+        + std::count_if(referenceClicks.begin(), referenceClicks.end(), [](const Click &c) { return !c.wasIdle; });
 
     char date[64];
     const time_t t = time(nullptr);
-    strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %Z", localtime(&t));
+    strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&t));
     utsname u{};
     uname(&u);
-    std::printf("corvane-register benchmark  %s\n", date);
-    std::printf("  machine: %ld CPUs (nproc), %s, %s %s\n", sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), u.sysname,
-                u.release);
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    std::printf("  load average at the end: %.2f %.2f %.2f (other work on the machine skews wall times)\n", load[0],
-                load[1], load[2]);
-    std::printf("  X: %s, window manager: %s; Qt %s; %d runs after %d warm-up\n", std::getenv("DISPLAY"),
-                watcher.windowManagerName().c_str(), info.count("qt") ? info["qt"].c_str() : "?", o.runs, o.warmup);
-    std::printf("\n  %-40s %9s %9s %9s\n", "start-up (exec to window)", "median", "min", "max");
-    row("program: mapped", pMap, "ms");
-    row("floor:   mapped", fMap, "ms");
-    row("program: painted", pPaint, "ms");
-    row("floor:   painted", fPaint, "ms");
-    row("program: CPU time until painted", pCpu, "ms");
-    row("floor:   CPU time until painted", fCpu, "ms");
-    std::printf("\n  %-40s %9s %9s %9s\n", "memory (after settling)", "median", "min", "max");
-    row("program: peak RSS (VmHWM)", pHwm, "MiB");
-    row("floor:   peak RSS (VmHWM)", fHwm, "MiB");
-    row("program: PSS", pPss, "MiB");
-    row("floor:   PSS", fPss, "MiB");
-    row("program: maxRSS at exit (rusage)", pMax, "MiB");
-    row("floor:   maxRSS at exit (rusage)", fMax, "MiB");
-    if (polled)
-        std::printf("  (%ld paints found by the 25 ms fallback poll, not by DAMAGE)\n", polled);
-
-    bool allOk = failures == 0;
-    const double startRatio = fPaint.median > 0 ? pPaint.median / fPaint.median : 0;
-    const double memRatio = fHwm.median > 0 ? pHwm.median / fHwm.median : 0;
-    std::printf("\n  %-40s %9s %9s\n", "ratio program/floor (medians)", "ratio", "target");
-    std::printf("  %-40s %9.2f %9s  %s\n", "start-up to painted", startRatio, "<= 1.25", verdict(startRatio <= 1.25));
-    std::printf("  %-40s %9.2f %9s\n", "CPU time until painted (load-proof)",
-                fCpu.median > 0 ? pCpu.median / fCpu.median : 0, "");
-    std::printf("  %-40s %9.2f %9s  %s\n", "peak RSS", memRatio, "<= 1.25", verdict(memRatio <= 1.25));
-    allOk = allOk && startRatio <= 1.25 && memRatio <= 1.25;
-
-    if (haveTrips) {
-        const Stats trip = stats(column(trips, "roundtrip_ms"));
-        const Stats transfer = stats(column(trips, "transfer_ms"));
-        const Stats curl = stats(column(trips, "curl_ms"));
-        const Stats curlWall = stats(column(trips, "curl_wall_ms"));
-        const Stats drawing = stats(column(trips, "drawing_ms"));
-        const Stats click = stats(column(trips, "click_ms"));
-        const Stats stall = stats(column(trips, "stall_ms"));
-        std::printf("\n  %-40s %9s %9s %9s\n", "registration round trip", "median", "min", "max");
-        std::printf("  server: %s, body %s bytes, harness (in-process, real window, press = cmdRegister_Click(0))\n",
-                    o.serverKind.c_str(), info.count("body_bytes") ? info["body_bytes"].c_str() : "?");
-        row("press -> outcome box", trip, "ms", 2);
-        row("  of which progress drawing (UI thread)", drawing, "ms", 2);
-        row("  of which the press handler, incl. save", click, "ms", 2);
-        row("transfer alone (no window), same body", transfer, "ms", 2);
-        row("curl POST, same body (time_total)", curl, "ms", 2);
-        row("curl POST, process exec to exit", curlWall, "ms", 2);
-        row("longest UI stall (5 ms timer lateness)", stall, "ms", 2);
-        // The program may take what curl takes, half again, plus drawing its progress window.
-        const double budget = 1.5 * curl.median + drawing.median;
-        const double tripRatio = curl.median > 0 ? trip.median / curl.median : 0;
-        std::printf("\n  %-40s %9s %9s\n", "round trip (medians)", "value", "target");
-        std::printf("  %-40s %9.2f %9s\n", "ratio round trip / curl", tripRatio, "");
-        std::printf("  %-40s %9.2f %9.2f  %s\n", "round trip vs 1.5 x curl + drawing (ms)", trip.median, budget,
-                    verdict(trip.median <= budget));
-        std::printf("  %-40s %9.2f %9s  %s\n", "longest UI stall, worst run (ms)", stall.max, "<= 50",
-                    verdict(stall.max <= 50));
-        allOk = allOk && trip.median <= budget && stall.max <= 50;
-    } else {
-        allOk = false;
+    const std::string qt = info.count("qt") ? info["qt"] : (std::getenv("BENCH_QT_VERSION") ? std::getenv("BENCH_QT_VERSION") : "?");
+    std::printf("Figures of %s: %ld CPUs (nproc), %s, %s %s; Qt %s; X: Xvfb, window manager %s; %d runs of each "
+                "after %d warm-up, medians.\n\n",
+                date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), u.sysname, u.release, qt.c_str(),
+                watcher.windowManagerName().c_str(), o.runs, o.warmup);
+    std::printf("Load (/proc/loadavg) before: %s; after: %s.", loadBefore.c_str(), loadAfter.c_str());
+    if (const char *network = std::getenv("BENCH_NETWORK"))
+        std::printf(" Network: %s.", network);
+    std::printf("\n\n");
+    std::printf("| measure | program | floor / reference | ratio | target |\n");
+    std::printf("|---|---|---|---|---|\n");
+    if (clicks && !programClicks.empty() && !referenceClicks.empty()) {
+        headline("first click to outcome box drawn (fresh process, reference: minimal QNetworkAccessManager post)",
+                 pBox, rBox, "ms", 1.1);
+        headline("first click to outcome box mapped", pBoxMap, rBoxMap, "ms", 0);
+        if (pServer.median > 0 && rServer.median > 0)
+            headline("first click to the server's log of the stored request", pServer, rServer, "ms", 0);
     }
-    std::printf("\n  %s\n", allOk ? "all within target" : "not all within target (see OVER above)");
+    headline("start to painted window (floor: plain Qt form, same controls)", pPaint, fPaint, "ms", 1.1);
+    headline("CPU time until painted", pCpu, fCpu, "ms", 0);
+    headline("peak resident memory (VmHWM)", pHwm, fHwm, "MiB", 1.15);
+
+    std::printf("\nDetail (medians, min, max):\n\n| measure | median | min | max | unit |\n|---|---|---|---|---|\n");
+    if (clicks && !programClicks.empty()) {
+        detail("program: first click to outcome box drawn", pBox, "ms");
+        detail("reference: first click to outcome box drawn", rBox, "ms");
+        detail("program: first click to progress window mapped", pFirst, "ms");
+        if (pServer.median > 0) {
+            detail("program: first click to the server's log", pServer, "ms");
+            detail("reference: first click to the server's log", rServer, "ms");
+        }
+    }
+    detail("program: start to mapped window", pMap, "ms");
+    detail("floor: start to mapped window", fMap, "ms");
+    detail("program: start to painted window", pPaint, "ms");
+    detail("floor: start to painted window", fPaint, "ms");
+    detail("program: PSS after settling", pPss, "MiB");
+    detail("floor: PSS after settling", fPss, "MiB");
+    if (haveTrips) {
+        detail("in-process, warm: press to outcome box (cmdRegister_Click(0))", stats(column(trips, "roundtrip_ms")), "ms", 2);
+        detail("  of which progress drawing (UI thread)", stats(column(trips, "drawing_ms")), "ms", 2);
+        detail("  of which the press handler, incl. save", stats(column(trips, "click_ms")), "ms", 2);
+        detail("in-process: transfer alone (no window), same body", stats(column(trips, "transfer_ms")), "ms", 2);
+        detail("curl POST, same body (time_total)", stats(column(trips, "curl_ms")), "ms", 2);
+        detail("in-process: longest UI stall (5 ms timer lateness)", stats(column(trips, "stall_ms")), "ms", 2);
+    }
+    std::printf("\nServer: %s on %s; body %zu bytes, the same bytes and Content-Type from both (checked).",
+                o.serverKind.c_str(), o.server.c_str(), body.size());
+    if (polled)
+        std::printf(" %ld start-up paints found by the 25 ms fallback poll, not by DAMAGE.", polled);
+    if (!repeated.empty()) {
+        std::printf(" %zu first-click runs failed and were run again:", repeated.size());
+        for (const std::string &why : repeated)
+            std::printf(" %s;", why.c_str());
+    }
+    if (notIdle)
+        std::printf(" %ld runs clicked after 3 s without the window falling idle.", notIdle);
+    std::printf("\n");
     // Targets missed are news, not failures; only a benchmark that could not measure fails.
     return failures == 0 && (o.harness.empty() || haveTrips) ? 0 : 1;
 }
