@@ -167,6 +167,40 @@ private:
     }
 };
 
+// Screen readers hear the bar as a progress bar: the status line as its name, the drawn part
+// as its value in percent.
+class ProgressBoxAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit ProgressBoxAccessible(ProgressBox *box)
+        : QAccessibleWidget(box, QAccessible::ProgressBar)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString::number(box()->percent()) + QLatin1Char('%');
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return box()->percent(); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressBox *box() const { return static_cast<ProgressBox *>(widget()); }
+};
+
 // A widget kept from screen readers, for anything that still asks it directly: no name, not shown.
 class HiddenAccessible final : public QAccessibleWidget
 {
@@ -203,6 +237,8 @@ QAccessibleInterface *programInterface(const QString &className, QObject *object
         return new WindowAccessible(widget);
     if (auto *list = qobject_cast<QComboBox *>(widget))
         return new ListAccessible(list);
+    if (auto *box = qobject_cast<ProgressBox *>(widget))
+        return new ProgressBoxAccessible(box);
     return nullptr;
 }
 

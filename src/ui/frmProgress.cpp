@@ -4,7 +4,6 @@
 #include "ui/windowhelpers.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -14,59 +13,9 @@
 
 namespace corvane {
 
-namespace {
-
-// Screen readers hear the bar as a progress bar: the status line as its name, the drawn part
-// as its value in percent.
-class ProgressBoxAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
-{
-public:
-    explicit ProgressBoxAccessible(ProgressBox *box)
-        : QAccessibleWidget(box, QAccessible::ProgressBar)
-    {
-    }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return QString::number(box()->percent()) + QLatin1Char('%');
-        return QAccessibleWidget::text(type);
-    }
-
-    QVariant currentValue() const override { return box()->percent(); }
-    void setCurrentValue(const QVariant &) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    ProgressBox *box() const { return static_cast<ProgressBox *>(widget()); }
-};
-
-QAccessibleInterface *progressBoxAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String(ProgressBox::staticMetaObject.className()) && object && object->isWidgetType())
-        return new ProgressBoxAccessible(static_cast<ProgressBox *>(object));
-    return nullptr;
-}
-
-} // namespace
-
 ProgressBox::ProgressBox(QWidget *parent)
     : QFrame(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(progressBoxAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setFrameShape(QFrame::Box);
     setLineWidth(1);
 }
