@@ -384,16 +384,6 @@ void TestHttps::realWindowAgainstRegserver()
              qPrintable(stored));
 }
 
-int main(int argc, char *argv[])
-{
-    // While the process has a single thread: unshare refuses one with more.
-    QString isolationError;
-    enterPrivateMountNamespace(&isolationError);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestHttps test(isolationError);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+CORVANE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestHttps)
 
 #include "tst_https.moc"

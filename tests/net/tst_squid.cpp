@@ -258,16 +258,6 @@ void TestSquid::serverAsksForLogin()
     QCOMPARE(w.netRegister->GetChunk(1024), QString::fromLatin1(challenge.mid(challenge.indexOf("\r\n\r\n") + 4)));
 }
 
-int main(int argc, char *argv[])
-{
-    // While the process has a single thread: unshare refuses one with more.
-    QString isolationError;
-    enterPrivateMountNamespace(&isolationError);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSquid test(isolationError);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+CORVANE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestSquid)
 
 #include "tst_squid.moc"

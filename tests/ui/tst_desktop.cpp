@@ -186,11 +186,9 @@ void TestDesktop::composedInput()
     QFETCH(QString, before);
     QFETCH(QString, commitText);
     WindowFixture f;
-    RegisterProbe &w = f.open();
-    QLineEdit *box = w.txtRegInfo[size_t(field)];
-    box->setText(before);
-    box->setFocus();
-    QTRY_VERIFY(box->hasFocus());
+    f.open();
+    QLineEdit *box = f.focusField(field, before);
+    QVERIFY(box->hasFocus());
     box->end(false);
     f.doubles.dialogs.clear();
     commit(box, commitText);
@@ -256,9 +254,8 @@ void TestDesktop::refusedKeyHint()
     QFETCH(QString, typed);
     WindowFixture f;
     RegisterProbe &w = f.open();
-    QLineEdit *box = w.txtRegInfo[size_t(field)];
-    box->setFocus();
-    QTRY_VERIFY(box->hasFocus());
+    QLineEdit *box = f.focusField(field);
+    QVERIFY(box->hasFocus());
     QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
     QApplication::sendEvent(box, &key);
     QCOMPARE(box->text(), QString());

@@ -315,11 +315,9 @@ void TestFrmRegister::clipboardAndEditingKeys()
     QFETCH(QString, clipboard);
     QFETCH(QTestEventList, keys);
     WindowFixture f;
-    RegisterProbe &w = f.open();
-    QLineEdit *box = w.txtRegInfo[size_t(field)];
-    box->setText(before);
-    box->setFocus();
-    QTRY_VERIFY(box->hasFocus());
+    f.open();
+    QLineEdit *box = f.focusField(field, before);
+    QVERIFY(box->hasFocus());
     QTRY_COMPARE(box->selectedText(), before); // the focus selects all, also once the click is done
     QTest::qWait(0);
     if (!selected)

@@ -2,6 +2,7 @@
 
 #include "doubles.h"
 #include "registerprobe.h"
+#include "testcertificates.h"
 #include "ui/frmRegister.h"
 
 #include <QApplication>
@@ -83,6 +84,19 @@ struct WindowFixture
         return *probe;
     }
 
+    // Text field `index` of the open window, holding `text` if one is given, with the keyboard
+    // focus once the window has handed it over (the caller checks hasFocus()).
+    QLineEdit *focusField(int index, const QString &text = QString())
+    {
+        QLineEdit *box = probe->txtRegInfo[size_t(index)];
+        if (!text.isNull())
+            box->setText(text);
+        box->setFocus();
+        if (!QTest::qWaitFor([box] { return box->hasFocus(); }))
+            qWarning("field %d did not get the focus", index);
+        return box;
+    }
+
     // Fills every required field with valid entries and picks a product.
     void fillValid(const QString &email = QStringLiteral("ann@example.com"))
     {
@@ -129,3 +143,18 @@ inline void onNextModal(std::function<void(QWidget *)> action)
 }
 
 } // namespace corvane::test
+
+// QTEST_MAIN for a window test that shows a test authority in /etc/ssl/certs: the private mount
+// namespace is entered first, while the process has a single thread (unshare refuses one with
+// more), and the test object is given the reason if it could not be.
+#define CORVANE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        QString isolationError; \
+        corvane::test::enterPrivateMountNamespace(&isolationError); \
+        QApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject test(isolationError); \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
+    }
