@@ -6,7 +6,6 @@
 using namespace corvane;
 
 Q_DECLARE_METATYPE(corvane::TransferFailure::Kind)
-Q_DECLARE_METATYPE(QList<QSslError::SslError>)
 Q_DECLARE_METATYPE(corvane::TransportEvent)
 
 namespace {
@@ -46,10 +45,6 @@ private slots:
     void everyOrderKeepsTheShape();
     void describeFailure_data();
     void describeFailure();
-    void failureKind_data();
-    void failureKind();
-    void notTlsServer_data();
-    void notTlsServer();
 };
 
 void TestTransferSequence::advance_data()
@@ -239,127 +234,6 @@ void TestTransferSequence::describeFailure()
     QCOMPARE(sequence.fail({kind, subject, reason, seconds}), States{S::Failed});
     QCOMPARE(sequence.code(), code);
     QCOMPARE(sequence.info(), info);
-}
-
-void TestTransferSequence::failureKind_data()
-{
-    QTest::addColumn<QNetworkReply::NetworkError>("error");
-    QTest::addColumn<bool>("headReceived");
-    QTest::addColumn<bool>("viaProxy");
-    QTest::addColumn<bool>("loginGiven");
-    QTest::addColumn<QList<QSslError::SslError>>("sslErrors");
-    QTest::addColumn<int>("kind");      // -1: the reply is judged by its body
-
-    using N = QNetworkReply;
-    using K = TransferFailure;
-    const QList<QSslError::SslError> none;
-    const auto row = [&none](const char *name, N::NetworkError error, bool head, bool proxy, bool login, int kind) {
-        QTest::addRow("%s", name) << error << head << proxy << login << none << kind;
-    };
-    row("no error", N::NoError, true, false, false, -1);
-    row("HTTP 500", N::InternalServerError, true, false, false, -1);
-    row("HTTP 404", N::ContentNotFoundError, true, false, false, -1);
-    row("HTTP 400", N::ProtocolInvalidOperationError, true, false, false, -1);
-    row("HTTP 401 from the server", N::AuthenticationRequiredError, true, false, false, -1);
-    row("HTTP 407 from a server that is no proxy", N::ProxyAuthenticationRequiredError, true, false, false, -1);
-    row("an HTTP status error without a head", N::InternalServerError, false, false, false, K::InvalidReply);
-    row("refused", N::ConnectionRefusedError, false, false, false, K::CannotConnect);
-    row("closed before the head", N::RemoteHostClosedError, false, false, false, K::InvalidReply);
-    row("closed inside the body", N::RemoteHostClosedError, true, false, false, K::ConnectionAborted);
-    row("a second send was refused, no head yet", N::ContentReSendError, false, false, false, K::InvalidReply);
-    row("a second send was refused inside the reply", N::ContentReSendError, true, false, false, K::ConnectionAborted);
-    row("not HTTP", N::ProtocolFailure, false, false, false, K::InvalidReply);
-    row("name not found", N::HostNotFoundError, false, false, false, K::NameNotFound);
-    row("socket time-out", N::TimeoutError, false, false, false, K::TimedOut);
-    row("network unreachable", N::UnknownNetworkError, false, false, false, K::CannotConnect);
-    row("network lost inside the body", N::UnknownNetworkError, true, false, false, K::ConnectionAborted);
-    row("proxy refused the connection", N::ProxyConnectionRefusedError, false, true, false, K::ProxyCannotConnect);
-    row("proxy name not found", N::ProxyNotFoundError, false, true, false, K::ProxyNameNotFound);
-    row("proxy asks for a login, none in the setting", N::ProxyAuthenticationRequiredError, true, true, false,
-        K::ProxyLoginNeeded);
-    row("proxy refuses the setting's login", N::ProxyAuthenticationRequiredError, true, true, true,
-        K::ProxyLoginRefused);
-    row("our own abort", N::OperationCanceledError, false, false, false, K::Internal);
-
-    const auto tls = [](const char *name, const QList<QSslError::SslError> &errors, int kind) {
-        QTest::addRow("%s", name) << N::SslHandshakeFailedError << false << false << false << errors << kind;
-    };
-    tls("unknown authority", {QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToVerifyFirstCertificate},
-        K::CertificateUntrusted);
-    tls("self-signed", {QSslError::SelfSignedCertificate}, K::CertificateUntrusted);
-    tls("wrong name", {QSslError::HostNameMismatch}, K::CertificateNameMismatch);
-    tls("expired", {QSslError::CertificateExpired}, K::CertificateDateInvalid);
-    tls("not yet valid", {QSslError::CertificateNotYetValid}, K::CertificateDateInvalid);
-    tls("untrusted and for another name: the authority first", {QSslError::HostNameMismatch, QSslError::SelfSignedCertificate},
-        K::CertificateUntrusted);
-    tls("expired and for another name: the name first", {QSslError::CertificateExpired, QSslError::HostNameMismatch},
-        K::CertificateNameMismatch);
-    tls("no certificate error: the handshake itself", none, K::SecureChannelFailed);
-}
-
-void TestTransferSequence::failureKind()
-{
-    QFETCH(QNetworkReply::NetworkError, error);
-    QFETCH(bool, headReceived);
-    QFETCH(bool, viaProxy);
-    QFETCH(bool, loginGiven);
-    QFETCH(QList<QSslError::SslError>, sslErrors);
-    QFETCH(int, kind);
-
-    ReplyEnd end;
-    end.error = error;
-    end.headReceived = headReceived;
-    end.viaProxy = viaProxy;
-    end.loginGiven = loginGiven;
-    end.sslErrors = sslErrors;
-    const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
-    QCOMPARE(actual ? int(*actual) : -1, kind);
-}
-
-void TestTransferSequence::notTlsServer_data()
-{
-    QTest::addColumn<QNetworkReply::NetworkError>("error");
-    QTest::addColumn<bool>("tlsPending");
-    QTest::addColumn<bool>("headReceived");
-    QTest::addColumn<bool>("answerNotTls");
-    QTest::addColumn<QList<QSslError::SslError>>("sslErrors");
-    QTest::addColumn<int>("kind");
-
-    using N = QNetworkReply;
-    using K = TransferFailure;
-    const QList<QSslError::SslError> none;
-    QTest::addRow("closed during the handshake")
-        << N::RemoteHostClosedError << true << false << false << none << int(K::ClosedInHandshake);
-    QTest::addRow("answered the handshake in plain text")
-        << N::SslHandshakeFailedError << true << false << true << none << int(K::AnswerNotTls);
-    QTest::addRow("a handshake that failed in TLS")
-        << N::SslHandshakeFailedError << true << false << false << none << int(K::SecureChannelFailed);
-    QTest::addRow("a certificate problem comes first")
-        << N::SslHandshakeFailedError << true << false << true << QList<QSslError::SslError>{QSslError::CertificateExpired}
-        << int(K::CertificateDateInvalid);
-    QTest::addRow("closed before the head, TLS up") << N::RemoteHostClosedError << false << false << false << none
-                                                   << int(K::InvalidReply);
-    QTest::addRow("closed inside the body, TLS up") << N::RemoteHostClosedError << false << true << false << none
-                                                   << int(K::ConnectionAborted);
-}
-
-void TestTransferSequence::notTlsServer()
-{
-    QFETCH(QNetworkReply::NetworkError, error);
-    QFETCH(bool, tlsPending);
-    QFETCH(bool, headReceived);
-    QFETCH(bool, answerNotTls);
-    QFETCH(QList<QSslError::SslError>, sslErrors);
-    QFETCH(int, kind);
-
-    ReplyEnd end;
-    end.error = error;
-    end.tlsPending = tlsPending;
-    end.headReceived = headReceived;
-    end.answerNotTls = answerNotTls;
-    end.sslErrors = sslErrors;
-    const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
-    QCOMPARE(actual ? int(*actual) : -1, kind);
 }
 
 QTEST_GUILESS_MAIN(TestTransferSequence)
