@@ -64,9 +64,7 @@ private:
 
 void TestAddressLiteral::initTestCase()
 {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
+    clearProxyEnvironment();
     if (!g_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a resolver of our own: ") + g_isolationError));
     QVERIFY(m_dir.isValid());

@@ -96,9 +96,7 @@ private:
 void TestHttps::initTestCase()
 {
     quietPlatformWarnings();
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
+    clearProxyEnvironment();
     if (!m_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a test certificate store: ") + m_isolationError));
     QVERIFY2(m_certificates.create(kTunnelledName), qPrintable(m_certificates.error()));

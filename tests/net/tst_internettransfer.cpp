@@ -17,6 +17,7 @@
 
 using namespace corvane;
 using corvane::test::annLeeValues;
+using corvane::test::clearProxyEnvironment;
 using corvane::test::EnvironmentGuard;
 using corvane::test::ScriptedHttpServer;
 
@@ -173,9 +174,7 @@ private:
 
 void TestInternetTransfer::initTestCase()
 {
-    // The exchanges below must not depend on the proxy of the machine that runs them.
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
+    clearProxyEnvironment();
 }
 
 void TestInternetTransfer::run(InternetTransfer &transfer, Recorder &recorder, const QString &url,

@@ -64,9 +64,7 @@ private:
 void TestSquid::initTestCase()
 {
     quietPlatformWarnings();
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
+    clearProxyEnvironment();
     if (!m_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a test certificate store: ") + m_isolationError));
     // Root in a user namespace of our own (see main) is not root to squid's change to its own user.

@@ -32,4 +32,12 @@ private:
     QByteArray m_old;
 };
 
+// The exchanges of a test must not depend on the proxy of the machine that runs it.
+inline void clearProxyEnvironment()
+{
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+}
+
 } // namespace corvane::test
