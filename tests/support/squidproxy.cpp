@@ -1,5 +1,6 @@
 #include "squidproxy.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -7,7 +8,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -18,6 +21,27 @@ namespace {
 
 constexpr const char *kSquid = "/usr/sbin/squid";
 constexpr const char *kBasicAuth = "/usr/lib/squid/basic_ncsa_auth";
+constexpr const char *kDigestAuth = "/usr/lib/squid/digest_file_auth";
+constexpr const char *kNtlmAuth = "/usr/lib/squid/ntlm_fake_auth";
+constexpr const char *kNegotiateAuth = "/usr/lib/squid/negotiate_kerberos_auth";
+
+// One log per Proxy-Authorization scheme, chosen by acls on the header: squid cannot log a part of
+// a header, and the whole one is a secret. The file names the scheme of every line in it.
+struct SchemeLog
+{
+    const char *file;
+    const char *scheme;   // as Request::scheme gives it
+    const char *acls;     // the access_log line's acls
+};
+const SchemeLog kSchemeLogs[] = {
+    {"requests-none.log", "", "!corvane_has_auth"},
+    {"requests-basic.log", "Basic", "corvane_basic"},
+    {"requests-digest.log", "Digest", "corvane_digest"},
+    {"requests-ntlm.log", "NTLM", "corvane_ntlm"},
+    {"requests-negotiate.log", "Negotiate", "corvane_negotiate"},
+    {"requests-other.log", "other",
+     "corvane_has_auth !corvane_basic !corvane_digest !corvane_ntlm !corvane_negotiate"},
+};
 
 bool writeText(const QString &path, const QByteArray &text)
 {
@@ -33,6 +57,14 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// For the helper's wrapper script: one word to sh, whatever it holds.
+QByteArray shellQuoted(const QByteArray &word)
+{
+    QByteArray quoted = word;
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
 } // namespace
 
 bool SquidProxy::fail(const QString &why)
@@ -43,6 +75,120 @@ bool SquidProxy::fail(const QString &why)
         m_error += QStringLiteral("\ncache.log:\n") + QString::fromLocal8Bit(cacheLog.readAll().right(2000));
     stop();
     return false;
+}
+
+QString SquidProxy::hostAndPort() const
+{
+    return (name.isEmpty() ? QStringLiteral("127.0.0.1") : name) + u':' + QString::number(m_port);
+}
+
+// The auth_param lines, in the order squid offers them, and the files their helpers read.
+QByteArray SquidProxy::authConfig(const QByteArray &d)
+{
+    QList<Auth> schemes;
+    for (const Auth scheme : std::as_const(auth)) {
+        if (scheme != Auth::None && !schemes.contains(scheme))
+            schemes << scheme;
+    }
+    if (auth.isEmpty() && !login.isEmpty())
+        schemes << Auth::Basic;
+    if (schemes.isEmpty())
+        return "http_access allow all\n";
+
+    const qsizetype colon = login.indexOf(':');
+    const QByteArray user = login.left(colon);
+    const QByteArray password = colon < 0 ? QByteArray() : login.mid(colon + 1);
+    QByteArray config;
+    for (const Auth scheme : std::as_const(schemes)) {
+        switch (scheme) {
+        case Auth::Basic: {
+            if (colon <= 0) {
+                m_error = QStringLiteral("Basic needs a login user:password");
+                return {};
+            }
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
+            openssl.write(password + '\n');
+            openssl.closeWriteChannel();
+            if (!openssl.waitForFinished(15000) || openssl.exitCode() != 0) {
+                m_error = QStringLiteral("openssl passwd failed");
+                return {};
+            }
+            const QByteArray hash = openssl.readAllStandardOutput().trimmed();
+            if (!writeText(d + "/htpasswd", user + ':' + hash + '\n')) {
+                m_error = QStringLiteral("cannot write the password file");
+                return {};
+            }
+            config += "auth_param basic program " + QByteArray(kBasicAuth) + ' ' + d + "/htpasswd\n"
+                      "auth_param basic realm " + kRealm + "\n";
+            break;
+        }
+        case Auth::Digest: {
+            if (colon <= 0) {
+                m_error = QStringLiteral("Digest needs a login user:password");
+                return {};
+            }
+            // user:realm:HA1 (digest_file_auth -c), so that the password itself is stored nowhere.
+            const QByteArray ha1 = QCryptographicHash::hash(user + ':' + kRealm + ':' + password,
+                                                            QCryptographicHash::Md5).toHex();
+            if (!writeText(d + "/digest-passwords", user + ':' + kRealm + ':' + ha1 + '\n')) {
+                m_error = QStringLiteral("cannot write the digest password file");
+                return {};
+            }
+            config += "auth_param digest program " + QByteArray(kDigestAuth) + " -c " + d + "/digest-passwords\n"
+                      "auth_param digest realm " + kRealm + "\n";
+            break;
+        }
+        case Auth::Ntlm:
+            config += "auth_param ntlm program " + QByteArray(kNtlmAuth) + "\n";
+            break;
+        case Auth::Negotiate: {
+            if (keytab.isEmpty() || servicePrincipal.isEmpty() || krb5Config.isEmpty()) {
+                m_error = QStringLiteral("Negotiate needs a keytab, a service principal and a krb5.conf");
+                return {};
+            }
+            // Copies that squid's user may read; the helper learns them from its environment.
+            QFile::remove(QString::fromLocal8Bit(d + "/squid.keytab"));
+            QFile::remove(QString::fromLocal8Bit(d + "/krb5.conf"));
+            if (!QFile::copy(keytab, QString::fromLocal8Bit(d + "/squid.keytab"))
+                || !QFile::copy(krb5Config, QString::fromLocal8Bit(d + "/krb5.conf"))) {
+                m_error = QStringLiteral("cannot copy the keytab and krb5.conf into squid's folder");
+                return {};
+            }
+            const QByteArray script = "#!/bin/sh\n"
+                                      "export KRB5_CONFIG=" + shellQuoted(d + "/krb5.conf") + "\n"
+                                      "export KRB5_KTNAME=" + shellQuoted("FILE:" + d + "/squid.keytab") + "\n"
+                                      // The replay cache, which would otherwise go to /var/tmp.
+                                      "export KRB5RCACHEDIR=" + shellQuoted(d) + "\n"
+                                      // -r: the user without the realm, as the other schemes name users.
+                                      "exec " + kNegotiateAuth + " -r -s " + shellQuoted(servicePrincipal.toUtf8()) + "\n";
+            const QString wrapper = QString::fromLocal8Bit(d + "/negotiate-helper");
+            if (!writeText(wrapper, script)
+                || !QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+                m_error = QStringLiteral("cannot write the Negotiate helper's wrapper");
+                return {};
+            }
+            config += "auth_param negotiate program " + d + "/negotiate-helper\n";
+            break;
+        }
+        case Auth::None:
+            break;
+        }
+    }
+
+    if (acceptedUsers.isEmpty()) {
+        config += "acl corvane_login proxy_auth REQUIRED\n"
+                  "http_access allow corvane_login\n";
+    } else {
+        // A deny line whose last acl is a login acl asks again (407) instead of refusing (403).
+        config += "acl corvane_accepted proxy_auth";
+        for (const QString &accepted : std::as_const(acceptedUsers))
+            config += ' ' + accepted.toUtf8();
+        config += "\nhttp_access deny !corvane_accepted\n"
+                  "http_access allow corvane_accepted\n";
+    }
+    config += "http_access deny all\n";
+    return config;
 }
 
 bool SquidProxy::start()
@@ -57,8 +203,8 @@ bool SquidProxy::start()
 
     const QString dir = m_dir.path();
     QByteArray hosts;
-    for (const QString &name : std::as_const(hostNames))
-        hosts += "127.0.0.1 " + name.toLatin1() + '\n';
+    for (const QString &hostName : std::as_const(hostNames))
+        hosts += "127.0.0.1 " + hostName.toLatin1() + '\n';
     if (!writeText(dir + QStringLiteral("/hosts"), hosts))
         return fail(QStringLiteral("cannot write the hosts file"));
 
@@ -75,6 +221,15 @@ bool SquidProxy::start()
               "shutdown_lifetime 0 seconds\n"
               "pinger_enable off\n"
               "netdb_filename none\n";
+    config += "acl corvane_has_auth req_header Proxy-Authorization .\n"
+              "acl corvane_basic req_header Proxy-Authorization -i ^Basic([[:space:]]|$)\n"
+              "acl corvane_digest req_header Proxy-Authorization -i ^Digest([[:space:]]|$)\n"
+              "acl corvane_ntlm req_header Proxy-Authorization -i ^NTLM([[:space:]]|$)\n"
+              "acl corvane_negotiate req_header Proxy-Authorization -i ^Negotiate([[:space:]]|$)\n"
+              // The transaction number first, so that the logs merge in squid's order.
+              "logformat corvane_request %master_xaction %>Hs %rm %ru %un\n";
+    for (const SchemeLog &log : kSchemeLogs)
+        config += "access_log stdio:" + d + '/' + log.file + " corvane_request " + log.acls + '\n';
 
     // As root squid works as another user, who must be able to use the folder and its files.
     const bool asRoot = ::geteuid() == 0;
@@ -91,29 +246,17 @@ bool SquidProxy::start()
         config += "cache_effective_user " + QByteArray(user->pw_name) + "\n";
     }
 
-    if (!login.isEmpty()) {
-        const qsizetype colon = login.indexOf(':');
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
-        openssl.write(login.mid(colon + 1) + '\n');
-        openssl.closeWriteChannel();
-        if (!openssl.waitForFinished(15000) || openssl.exitCode() != 0)
-            return fail(QStringLiteral("openssl passwd failed"));
-        const QByteArray hash = openssl.readAllStandardOutput().trimmed();
-        if (!writeText(dir + QStringLiteral("/htpasswd"), login.left(colon) + ':' + hash + '\n'))
-            return fail(QStringLiteral("cannot write the password file"));
-        config += "auth_param basic program " + QByteArray(kBasicAuth) + ' ' + d + "/htpasswd\n"
-                  "auth_param basic realm corvane-test\n"
-                  "acl login proxy_auth REQUIRED\n"
-                  "http_access allow login\n"
-                  "http_access deny all\n";
-    } else {
-        config += "http_access allow all\n";
-    }
+    m_error.clear();
+    const QByteArray access = authConfig(d);
+    if (access.isEmpty())
+        return fail(m_error);
+    config += access;
     if (!writeText(dir + QStringLiteral("/squid.conf"), config))
         return fail(QStringLiteral("cannot write squid.conf"));
     if (asRoot) {
-        for (const QByteArray &path : {d, d + "/hosts", d + "/htpasswd", d + "/squid.conf"}) {
+        for (const char *file : {"", "/hosts", "/htpasswd", "/digest-passwords", "/squid.keytab", "/krb5.conf",
+                                 "/negotiate-helper", "/squid.conf"}) {
+            const QByteArray path = d + file;
             if (::chown(path.constData(), uid, gid) != 0 && errno != ENOENT)
                 return fail(QStringLiteral("cannot give %1 to squid's user").arg(QString::fromLocal8Bit(path)));
         }
@@ -158,6 +301,54 @@ QString SquidProxy::accessLog() const
 {
     QFile file(m_dir.filePath(QStringLiteral("access.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+QList<SquidProxy::Request> SquidProxy::requests() const
+{
+    std::multimap<qulonglong, Request> byTransaction;
+    for (const SchemeLog &log : kSchemeLogs) {
+        QFile file(m_dir.filePath(QString::fromLatin1(log.file)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "<transaction> <status> <method> <url> <user or ->"; a line still being written has no end.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].split(' ');
+            // A connection that closed before a request line (as start()'s probe does) is no request.
+            if (fields.size() != 5 || fields[2] == "-")
+                continue;
+            Request request;
+            request.status = fields[1].toInt();
+            request.method = fields[2];
+            request.url = QString::fromUtf8(fields[3]);
+            if (fields[4] != "-")
+                request.user = QString::fromUtf8(fields[4]);
+            request.scheme = log.scheme;
+            byTransaction.emplace(fields[0].toULongLong(), request);
+        }
+    }
+    QList<Request> all;
+    for (const auto &[transaction, request] : byTransaction)
+        all << request;
+    return all;
+}
+
+int SquidProxy::requestCount(const QByteArray &method, int status) const
+{
+    const QList<Request> all = requests();
+    return int(std::count_if(all.cbegin(), all.cend(), [&](const Request &request) {
+        return (method.isEmpty() || request.method == method) && (status == 0 || request.status == status);
+    }));
+}
+
+QList<QByteArray> SquidProxy::schemesSeen() const
+{
+    QList<QByteArray> schemes;
+    for (const Request &request : requests()) {
+        if (!request.scheme.isEmpty() && !schemes.contains(request.scheme))
+            schemes << request.scheme;
+    }
+    return schemes;
 }
 
 } // namespace corvane::test
