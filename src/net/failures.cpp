@@ -86,14 +86,31 @@ FailureText describeFailure(const TransferFailure &f)
     case TransferFailure::CertificateDateInvalid:
         return {12037, QStringLiteral("The certificate of ") + quoted(f.subject)
                            + QStringLiteral(" has expired or is not yet valid; check this computer's date and time")};
+    case TransferFailure::ProxyInvalidReply:
+        return {12152, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" returned an invalid or unrecognized response")};
+    case TransferFailure::ProxyClosed:
+        return {12152, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" closed the connection without answering")};
+    case TransferFailure::ProxyRefusedTunnel:
+        return {12029, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" did not connect to the registration server: ") + f.reason};
     case TransferFailure::ProxyLoginNeeded:
         return {12015, QStringLiteral("The proxy server ") + f.subject
-                           + QStringLiteral(" asks for a login: put the user name and password into the proxy "
-                                            "setting, as in http://user:password@")
-                           + f.subject};
+                           + QStringLiteral(" asks for a user name and password, and none was given")};
     case TransferFailure::ProxyLoginRefused:
         return {12014, QStringLiteral("The proxy server ") + f.subject
-                           + QStringLiteral(" did not accept the user name and password of the proxy setting")};
+                           + QStringLiteral(" did not accept the user name and password")};
+    case TransferFailure::ProxyLoginUnreadable:
+        return {12152, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" sent a login request that cannot be read")};
+    case TransferFailure::ProxyLoginUnsupported:
+        return {12015, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" asks for a kind of login this program cannot give: ") + f.reason};
+    case TransferFailure::ProxyKerberosFailed:
+        return {12015, QStringLiteral("The proxy server ") + f.subject
+                           + QStringLiteral(" asks for a Kerberos login, and there is no ticket it accepts: ")
+                           + f.reason};
     case TransferFailure::Internal:
         break;
     }

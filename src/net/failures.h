@@ -30,8 +30,14 @@ struct TransferFailure
         CertificateUntrusted,
         CertificateNameMismatch,
         CertificateDateInvalid,
-        ProxyLoginNeeded,           // the proxy asked for a login and the proxy setting has none
-        ProxyLoginRefused,          // the proxy refused the proxy setting's login
+        ProxyInvalidReply,          // the proxy's answer is not HTTP
+        ProxyClosed,                // the proxy closed the connection without answering
+        ProxyRefusedTunnel,         // the proxy would not open a tunnel to the server
+        ProxyLoginNeeded,           // the proxy asked for a login and none was given
+        ProxyLoginRefused,          // the proxy refused the login given
+        ProxyLoginUnreadable,       // the proxy's login request cannot be read
+        ProxyLoginUnsupported,      // the proxy asks only for kinds of login we cannot give
+        ProxyKerberosFailed,        // the proxy asks only for Kerberos, and there is no ticket it takes
         Internal,
     };
     TransferFailure(Kind k = Internal, QString subjectText = {}, QString reasonText = {}, int timeSeconds = 0)

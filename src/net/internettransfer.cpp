@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/version.h"
 #include "net/failures.h"
+#include "net/proxyrelay.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
 #include "net/transfersequence.h"
@@ -11,6 +12,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -33,25 +35,21 @@ constexpr qint64 kReplyReadBuffer = 16 * 1024;
 
 // The request body, readable once until the server has answered. Qt sends a request again when
 // its connection ends before a reply comes; a registration must never arrive twice, so a rewind is
-// refused then, and the request fails instead. Allowed are one rewind after a proxy's login
-// challenge (the proxy answered without passing the request on) and any once the reply's head is
-// in: Qt rewinds then when the connection closes or for a redirect, and the exchange ends there.
+// refused then, and the request fails instead. Once the reply's head is in, Qt may rewind when the
+// connection closes or for a redirect, and the exchange ends there. A proxy's login requests never
+// reach Qt (see ProxyRelay), so they cause no rewind.
 class OneShotBody : public QIODevice
 {
 public:
     explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
 
-    void allowOneRewind() { m_rewindAllowed = true; }
     void answered() { m_answered = true; }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
     bool seek(qint64 position) override
     {
-        if (position != pos() && !m_answered) {
-            if (!m_rewindAllowed || position != 0)
-                return false;
-            m_rewindAllowed = false;
-        }
+        if (position != pos() && !m_answered)
+            return false;
         return QIODevice::seek(position);
     }
 
@@ -68,7 +66,6 @@ protected:
 
 private:
     QByteArray m_bytes;
-    bool m_rewindAllowed = false;
     bool m_answered = false;
 };
 
@@ -122,6 +119,9 @@ public:
     void start(const QString &urlText, const QString &method, const QByteArray &body, const QString &header);
     void choosePath();
     void onProxyLogin(QAuthenticator *authenticator);
+    void onRelayLoginNeeded(const QString &realm, bool refused);
+    void pauseTimers();
+    void resumeTimers();
     void onLookedUp(const QHostInfo &info);
     void send();
     void onMetaData();
@@ -152,7 +152,13 @@ public:
     QNetworkProxy proxy = QNetworkProxy(QNetworkProxy::NoProxy);
     QString proxyUser;
     QString proxyPassword;
-    bool loginGiven = false;
+    bool loginGiven = false;        // SOCKS only: the setting's login was offered
+    QHostAddress proxyAddress;
+    // Between Qt and an HTTP proxy for the press; deleted later, as we may be inside its signal.
+    QPointer<ProxyRelay> relay;
+    bool awaitingLogin = false;
+    int loginsAsked = 0;            // "Proxy login" dialogs this press
+    static constexpr int kLoginTries = 3;
     bool encrypted = false;         // TLS is up: through a proxy, the tunnel was set up before it
     bool serverAskedLogin = false;  // a 407 that came from the registration server, not the proxy
     int lookupId = -1;
@@ -193,6 +199,9 @@ void InternetTransfer::Private::start(const QString &urlText, const QString &met
     loginGiven = false;
     encrypted = false;
     serverAskedLogin = false;
+    proxyAddress.clear();
+    awaitingLogin = false;
+    loginsAsked = 0;
     sslErrors.clear();
     headReceived = false;
     contentType.clear();
@@ -258,6 +267,7 @@ void InternetTransfer::Private::choosePath()
     // An address is its own answer. Looking it up would ask the name server for its reverse name,
     // telling it where we connect and waiting on it for nothing; Qt connects to an address directly.
     if (QHostAddress literal; literal.setAddress(name)) {
+        proxyAddress = literal;
         report(TransportEvent::LookupDone);
         send();
         return;
@@ -281,6 +291,7 @@ void InternetTransfer::Private::onLookedUp(const QHostInfo &info)
         return;
     }
     touch();
+    proxyAddress = info.addresses().first();
     report(TransportEvent::LookupDone);
     send();
 }
@@ -291,7 +302,36 @@ void InternetTransfer::Private::send()
     // offered without onProxyLogin() hearing of it, and a kept connection could still hold one.
     // This also ends Qt's network thread of the press before; measured, it takes under a millisecond.
     manager.clearAccessCache();
-    manager.setProxy(proxy);
+    if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
+        ProxyRelay::Target target;
+        target.proxyHost = proxy.hostName();
+        target.proxyPort = proxy.port();
+        target.proxyAddress = proxyAddress;
+        target.host = url.host();
+        target.port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+        target.userAgent = userAgent();
+        relay = new ProxyRelay(target, q);
+        relay->setSettingLogin({proxyUser, proxyPassword});
+        QObject::connect(relay, &ProxyRelay::progress, q, [this] {
+            if (!awaitingLogin)
+                touch();
+        });
+        QObject::connect(relay, &ProxyRelay::loginNeeded, q,
+                         [this](const QString &realm, bool refused) { onRelayLoginNeeded(realm, refused); });
+        QObject::connect(relay, &ProxyRelay::failed, q, [this](const TransferFailure &failure) {
+            TransferFailure f = failure;
+            f.seconds = secondsOf(timeoutMs);
+            fail(f);
+        });
+        QString error;
+        if (!relay->listen(&error)) {
+            fail({TransferFailure::Internal, {}, QStringLiteral("No local connection for the proxy: ") + error});
+            return;
+        }
+        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
+    } else {
+        manager.setProxy(proxy);
+    }
 
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", userAgent());
@@ -351,25 +391,44 @@ void InternetTransfer::Private::send()
 
 void InternetTransfer::Private::onProxyLogin(QAuthenticator *authenticator)
 {
-    // Qt asks for a proxy login on every 407, also on one that the registration server sends from
-    // inside an established tunnel. Only the proxy may have the login: it answers a plain-HTTP
-    // request itself, and over HTTPS it speaks only until the tunnel is up (TLS comes after). A 407
-    // from anyone else is that server's reply, and the request it answered is never sent again.
-    const bool fromProxy = viaProxy() && (url.scheme() == QLatin1String("http") || !encrypted);
-    if (!fromProxy) {
+    // An HTTP proxy's login requests are answered by the relay and never reach Qt: a 407 that does
+    // is the registration server's reply, judged like any other, and its request is never sent
+    // again. A SOCKS proxy gets the setting's login, once.
+    if (relay) {
         serverAskedLogin = true;
         return;
     }
-    // Offered once: a second challenge means the proxy refused it.
     if (loginGiven || proxyUser.isEmpty())
         return;
     loginGiven = true;
     authenticator->setUser(proxyUser);
     authenticator->setPassword(proxyPassword);
-    // Over plain HTTP the proxy took the body and kept it; it goes again, to the proxy. A tunnel is
-    // refused before the body is read, so no rewind is allowed that could serve a later resend.
-    if (device && url.scheme() == QLatin1String("http"))
-        device->allowOneRewind();
+}
+
+void InternetTransfer::Private::onRelayLoginNeeded(const QString &realm, bool refused)
+{
+    const bool canAsk = q->isSignalConnected(QMetaMethod::fromSignal(&InternetTransfer::ProxyLoginRequired));
+    if (!canAsk || loginsAsked >= kLoginTries) {
+        fail({refused ? TransferFailure::ProxyLoginRefused : TransferFailure::ProxyLoginNeeded, proxyLabel()});
+        return;
+    }
+    ++loginsAsked;
+    awaitingLogin = true;
+    // The user may take their time; the request waits for them.
+    pauseTimers();
+    emit q->ProxyLoginRequired(proxyLabel(), realm, refused);
+}
+
+void InternetTransfer::Private::pauseTimers()
+{
+    idleTimer.stop();
+    overallTimer.stop();
+}
+
+void InternetTransfer::Private::resumeTimers()
+{
+    touch();
+    overallTimer.start(int(qMin<qint64>(qint64(timeoutMs) * 4, std::numeric_limits<int>::max())));
 }
 
 void InternetTransfer::Private::onMetaData()
@@ -414,7 +473,7 @@ void InternetTransfer::Private::onFinished()
     end.error = reply->error();
     end.headReceived = headReceived || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // A 407 from the registration server is judged like any other status.
-    end.viaProxy = viaProxy() && !serverAskedLogin;
+    end.viaProxy = viaProxy() && !serverAskedLogin && !(relay && relay->passedOn());
     end.loginGiven = loginGiven;
     end.sslErrors = sslErrors;
     end.tlsPending = url.scheme() == QLatin1String("https") && !encrypted;
@@ -477,6 +536,14 @@ void InternetTransfer::Private::dropNetwork()
 {
     idleTimer.stop();
     overallTimer.stop();
+    awaitingLogin = false;
+    if (relay) {
+        // Closes its connections now; the object goes later, as we may be inside its signal.
+        relay->disconnect(q);
+        relay->shutDown();
+        relay->deleteLater();
+        relay = nullptr;
+    }
     if (lookupId >= 0) {
         QHostInfo::abortHostLookup(lookupId);
         lookupId = -1;
@@ -542,6 +609,28 @@ bool InternetTransfer::Execute(const QString &url, const QString &method, const 
     return true;
 }
 
+void InternetTransfer::provideProxyLogin(const QString &user, const QString &password)
+{
+    if (!d->awaitingLogin || !d->relay)
+        return;
+    d->awaitingLogin = false;
+    d->resumeTimers();
+    d->relay->useLogin({user, password});
+}
+
+void InternetTransfer::cancelProxyLogin()
+{
+    if (!d->awaitingLogin)
+        return;
+    d->awaitingLogin = false;
+    d->fail({TransferFailure::ProxyLoginNeeded, d->proxyLabel()});
+}
+
+bool InternetTransfer::awaitsProxyLogin() const
+{
+    return d->awaitingLogin;
+}
+
 bool InternetTransfer::isBusy() const
 {
     return d->busy;
@@ -575,3 +664,4 @@ QString InternetTransfer::GetChunk(int size) const
 }
 
 } // namespace corvane
+

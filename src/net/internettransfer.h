@@ -53,8 +53,19 @@ public:
     // The beginning of the reply body as text, at most `size` characters (valid in ResponseCompleted).
     QString GetChunk(int size) const;
 
+    // The answer to ProxyLoginRequired: the request goes on with this login, or ends in Failed
+    // (12015 after a first request, 12014 after a refusal). Ignored when no login is awaited.
+    void provideProxyLogin(const QString &user, const QString &password);
+    void cancelProxyLogin();
+    bool awaitsProxyLogin() const;
+
 signals:
     void StateChanged(corvane::TransferState state);
+    // The proxy asks for a login that this press has not yet offered (`refused`: it refused the
+    // last one). The request waits, its time-outs stopped, until provideProxyLogin() or
+    // cancelProxyLogin(). Without a receiver the request fails at once instead.
+    // `proxy` is host:port; `realm` may be empty (NTLM and Negotiate have none).
+    void ProxyLoginRequired(const QString &proxy, const QString &realm, bool refused);
 
 private:
     class Private;

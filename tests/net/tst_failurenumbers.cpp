@@ -64,6 +64,12 @@ QString placeholderFor(TransferFailure::Kind kind)
     case TransferFailure::ProxyCannotConnect:
     case TransferFailure::ProxyLoginNeeded:
     case TransferFailure::ProxyLoginRefused:
+    case TransferFailure::ProxyInvalidReply:
+    case TransferFailure::ProxyClosed:
+    case TransferFailure::ProxyRefusedTunnel:
+    case TransferFailure::ProxyLoginUnreadable:
+    case TransferFailure::ProxyLoginUnsupported:
+    case TransferFailure::ProxyKerberosFailed:
         return QStringLiteral("<proxy>");
     case TransferFailure::InvalidRequest:
     case TransferFailure::NameNotFound:

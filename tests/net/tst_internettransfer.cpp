@@ -150,6 +150,8 @@ private slots:
     void httpProxy();
     void proxyLogin_data();
     void proxyLogin();
+    void proxyFaults_data();
+    void proxyFaults();
     void loopbackBypassesProxy();
     void nextPressStartsClean_data();
     void nextPressStartsClean();
@@ -740,12 +742,11 @@ void TestInternetTransfer::proxyLogin_data()
     QTest::addRow("the setting's login is accepted") << QByteArray("ann:secret@") << 0 << QString() << 2;
     QTest::addRow("the setting has no login")
         << QByteArray() << 12015
-        << QStringLiteral("The proxy server %PROXY% asks for a login: put the user name and password into the proxy "
-                          "setting, as in http://user:password@%PROXY%")
+        << QStringLiteral("The proxy server %PROXY% asks for a user name and password, and none was given")
         << 1;
     QTest::addRow("the setting's login is refused")
         << QByteArray("ann:wrong@") << 12014
-        << QStringLiteral("The proxy server %PROXY% did not accept the user name and password of the proxy setting")
+        << QStringLiteral("The proxy server %PROXY% did not accept the user name and password")
         << 2;
 }
 
@@ -783,6 +784,77 @@ void TestInternetTransfer::proxyLogin()
     QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), proxyName));
     QVERIFY(!transfer.ResponseInfo().contains(QLatin1String("secret")));
     QVERIFY(!transfer.ResponseInfo().contains(QLatin1String("wrong")));
+}
+
+void TestInternetTransfer::proxyFaults_data()
+{
+    QTest::addColumn<bool>("https");                // through CONNECT
+    QTest::addColumn<QList<QByteArray>>("replies"); // the proxy's, one per connection; empty: nobody listens
+    QTest::addColumn<bool>("closeAtOnce");          // the proxy closes without a byte
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("info");              // %PROXY% is the proxy's host:port
+
+    const auto challenge = [](const QByteArray &value) {
+        return QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + value
+                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    };
+    // The texts name the proxy, not the registration server: the fault is the proxy's.
+    QTest::addRow("nobody listens") << false << QList<QByteArray>{} << false << 12029
+                                    << QStringLiteral("Cannot connect to the proxy server %PROXY%: Connection refused");
+    QTest::addRow("the tunnel denied")
+        << true << QList<QByteArray>{"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"} << false << 12029
+        << QStringLiteral("The proxy server %PROXY% did not connect to the registration server: 403 Forbidden");
+    QTest::addRow("an answer that is not HTTP") << false << QList<QByteArray>{"SSH-2.0-OpenSSH_9.2\r\n"} << false
+                                                << 12152
+                                                << QStringLiteral("The proxy server %PROXY% returned an invalid or "
+                                                                  "unrecognized response");
+    QTest::addRow("closed without a byte") << true << QList<QByteArray>{"unused"} << true << 12152
+                                           << QStringLiteral("The proxy server %PROXY% closed the connection "
+                                                             "without answering");
+    QTest::addRow("an NTLM challenge that cannot be read")
+        << false << QList<QByteArray>{challenge("NTLM"), challenge("NTLM bm90IE5UTE0=")} << false << 12152
+        << QStringLiteral("The proxy server %PROXY% sent a login request that cannot be read");
+    QTest::addRow("a login this program cannot give")
+        << true << QList<QByteArray>{challenge("Bearer realm=\"corp\"")} << false << 12015
+        << QStringLiteral("The proxy server %PROXY% asks for a kind of login this program cannot give: Bearer");
+}
+
+void TestInternetTransfer::proxyFaults()
+{
+    QFETCH(bool, https);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, closeAtOnce);
+    QFETCH(int, code);
+    QFETCH(QString, info);
+
+    ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.firstReplies = replies;
+    proxy.reply = "HTTP/1.1 500 Unexpected\r\nContent-Length: 0\r\n\r\n";
+    if (closeAtOnce)
+        proxy.mode = ScriptedHttpServer::Mode::CloseAtOnce;
+    quint16 port = proxy.port();
+    if (replies.isEmpty()) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(port);
+    const EnvironmentGuard env(https ? "https_proxy" : "http_proxy", "http://ann:secret@" + proxyName.toLatin1());
+    InternetTransfer transfer;
+    Recorder recorder(&transfer);
+
+    run(transfer, recorder,
+        (https ? QStringLiteral("https") : QStringLiteral("http")) + QLatin1String("://corvane-proxy-test.invalid/scripts/swreg.asp"),
+        "Name=Ann+Lee");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recorder.states.last(), S::Failed);
+    QCOMPARE(transfer.ResponseCode(), code);
+    QCOMPARE(transfer.ResponseInfo(), QString(info).replace(QLatin1String("%PROXY%"), proxyName));
+    // Every reply scripted was asked for, and nothing after the failure.
+    QTest::qWait(200);
+    QCOMPARE(proxy.connections, int(replies.size()));
 }
 
 void TestInternetTransfer::loopbackBypassesProxy()
