@@ -74,11 +74,8 @@ void TestProxyPeers::initTestCase()
     clearProxyEnvironment();
     if (!m_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a hosts file: ") + m_isolationError));
-    // Root in a user namespace of our own is not root to squid's change to its own user.
-    QFile uidMap(QStringLiteral("/proc/self/uid_map"));
-    QVERIFY(uidMap.open(QIODevice::ReadOnly));
-    if (uidMap.readAll().simplified() != "0 0 4294967295")
-        QSKIP("squid is started as root only; this run is not root");
+    if (const QString why = SquidProxy::cannotStartReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/curl")), "curl is missing");
     QVERIFY2(m_hosts.show({kProxyName}), qPrintable(m_hosts.error()));
     QVERIFY(m_home.isValid());

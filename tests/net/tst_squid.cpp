@@ -93,11 +93,8 @@ void TestSquid::initTestCase()
     clearProxyEnvironment();
     if (!m_isolationError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace for a test certificate store: ") + m_isolationError));
-    // Root in a user namespace of our own (see main) is not root to squid's change to its own user.
-    QFile uidMap(QStringLiteral("/proc/self/uid_map"));
-    QVERIFY(uidMap.open(QIODevice::ReadOnly));
-    if (uidMap.readAll().simplified() != "0 0 4294967295")
-        QSKIP("squid is started as root only; this run is not root");
+    if (const QString why = SquidProxy::cannotStartReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QVERIFY2(m_certificates.create(kTlsName), qPrintable(m_certificates.error()));
     QString error;
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));

@@ -67,6 +67,16 @@ QByteArray shellQuoted(const QByteArray &word)
 
 } // namespace
 
+QString SquidProxy::cannotStartReason()
+{
+    QFile uidMap(QStringLiteral("/proc/self/uid_map"));
+    if (!uidMap.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read /proc/self/uid_map");
+    if (uidMap.readAll().simplified() != "0 0 4294967295")
+        return QStringLiteral("squid is started as root only; this run is not root");
+    return {};
+}
+
 bool SquidProxy::fail(const QString &why)
 {
     m_error = why;

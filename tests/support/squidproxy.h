@@ -71,6 +71,10 @@ public:
 
     static constexpr const char *kRealm = "corvane-test";     // Basic's and Digest's realm
 
+    // Why squid cannot be started in this run, or empty: it is started as root only, and root in a
+    // user namespace of a test's own is not root to squid's change to its own user.
+    static QString cannotStartReason();
+
     bool start();
     void stop();
     QString error() const { return m_error; }
