@@ -1,6 +1,7 @@
 #include "net/kerberos.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
@@ -38,7 +39,7 @@ NegotiateAnswer negotiateAnswer(const QString &proxyHost)
     static gss_OID_desc spnego = {6, const_cast<char *>("\x2b\x06\x01\x05\x05\x02")};
 
     OM_uint32 minor = 0;
-    const QByteArray service = "HTTP@" + proxyHost.toLatin1();
+    const QByteArray service = "HTTP@" + QUrl::toAce(proxyHost);
     gss_buffer_desc nameBuffer{size_t(service.size()), const_cast<char *>(service.constData())};
     gss_name_t target = GSS_C_NO_NAME;
     OM_uint32 major = gss_import_name(&minor, &nameBuffer, GSS_C_NT_HOSTBASED_SERVICE, &target);
