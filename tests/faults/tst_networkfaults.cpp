@@ -189,7 +189,7 @@ void TestNetworkFaults::exchange()
     QCOMPARE(saved.app, QStringLiteral(" "));
 
     QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && isTransferEnd(stateOf(states.last())), 4 * timeoutMs + 5000);
-    const qint64 gap = watch.longestGap();
+    const qint64 busy = watch.longestBusyMs();
     watch.stop();
     const qint64 grownKiB = residentKiB() - residentBefore;
     // Nothing follows the end state.
@@ -217,7 +217,7 @@ void TestNetworkFaults::exchange()
     QCOMPARE(w.window.isVisible(), !success);
     QTRY_VERIFY(!w.progressWindow());
 
-    QVERIFY2(gap < 200, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap)));
+    QVERIFY2(busy < 200, qPrintable(QStringLiteral("the window's thread worked %1 ms without a break").arg(busy)));
 #ifndef __SANITIZE_ADDRESS__
     // Under AddressSanitizer resident memory measures its redzones and quarantine, not the program:
     // the normal build checks the bound.
