@@ -1,6 +1,7 @@
 #include "core/cp1252.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 namespace corvane {
 
@@ -26,6 +27,37 @@ QString fromWindows1252(const QByteArray &bytes)
         text.append(b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] ? QChar(kHigh[b - 0x80]) : QChar(b));
     }
     return text;
+}
+
+namespace {
+
+bool inWindows1252(char16_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return true;
+    for (const char16_t mapped : kHigh) {
+        if (mapped && mapped == u)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString charactersOutsideWindows1252(const QString &text)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (inWindows1252(text.at(i).unicode()))
+            continue;
+        const qsizetype length =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!found.contains(character))
+            found.append(character);
+        i += length - 1;
+    }
+    return found.join(QString());
 }
 
 QByteArray toWindows1252(const QString &text)

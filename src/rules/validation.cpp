@@ -1,6 +1,9 @@
 #include "rules/validation.h"
 
+#include "core/cp1252.h"
 #include "rules/finishbuttons.h"
+
+#include <QStringList>
 
 #include <array>
 
@@ -46,6 +49,28 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
             if (app.contains(word))
                 return ValidationFailure{Target::App, -1, QStringLiteral("Please use more appropriate language.")};
         }
+    }
+
+    // The registration server reads Windows-1252: a letter it cannot carry would arrive as "?".
+    // Stopped here rather than replaced on the way; the faxed form is printed as shown.
+    if (buttonIndex == kInternetButton) {
+        const auto unreadable = [](const QString &what, const QString &characters) {
+            QStringList listed;
+            for (qsizetype i = 0; i < characters.size(); ++i) {
+                const qsizetype length = characters.at(i).isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
+                listed << characters.mid(i, length);
+                i += length - 1;
+            }
+            return what + QStringLiteral(" holds characters that cannot be sent to the registration server: ")
+                + listed.join(QStringLiteral(" "))
+                + QStringLiteral(". Please replace them, or use 'Print Faxable Form'.");
+        };
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (const QString outside = charactersOutsideWindows1252(input.fields[i]); !outside.isEmpty())
+                return ValidationFailure{Target::Field, i, unreadable(input.captions[i], outside)};
+        }
+        if (const QString outside = charactersOutsideWindows1252(input.app); !outside.isEmpty())
+            return ValidationFailure{Target::App, -1, unreadable(QStringLiteral("The application text"), outside)};
     }
 
     return std::nullopt;

@@ -130,6 +130,26 @@ void TestValidation::validateForm_data()
     pass("word in company name", kInternet, with({{1, u"Damn Fine Shit Co"_s}}), 2, app);
     pass("empty app", kInternet, validFields(), 2, QString());
     pass("app of blanks", kInternet, validFields(), 2, u"   "_s);
+
+    // The server reads Windows-1252: what it cannot carry stops the press instead of arriving as
+    // "?". Windows-1252's own letters beyond Latin-1 pass; the fax form prints anything.
+    const auto unreadable = [](const QString &what, const QString &listed) {
+        return what + u" holds characters that cannot be sent to the registration server: "_s + listed
+            + u". Please replace them, or use 'Print Faxable Form'."_s;
+    };
+    fail("Polish name", kInternet, with({{0, u"\u0141ukasz W\u00f3jcik"_s}}), 2, app, Target::Field, 0,
+         unreadable(u"Full Name"_s, u"\u0141"_s));
+    fail("each character once, in order", kInternet, with({{4, u"\u0141\u00f3d\u017a \u017b\u00f3\u0142\u0107 \u0141"_s}}),
+         2, app, Target::Field, 4, unreadable(u"City"_s, u"\u0141 \u017a \u017b \u0142 \u0107"_s));
+    fail("Cyrillic in the application text", kInternet, validFields(), 2, u"\u041b\u0438\u043d\u0438\u044f 3"_s,
+         Target::App, -1, unreadable(u"The application text"_s, u"\u041b \u0438 \u043d \u044f"_s));
+    fail("a character beyond the BMP", kInternet, with({{1, u"Acme \U0001F600"_s}}), 2, app, Target::Field, 1,
+         unreadable(u"Company Name"_s, u"\U0001F600"_s));
+    fail("the first field in order", kInternet, with({{2, u"\u0141"_s}, {0, u"\u0130"_s}}), 2, app, Target::Field, 0,
+         unreadable(u"Full Name"_s, u"\u0130"_s));
+    pass("Windows-1252 letters", kInternet, with({{0, u"Zo\u00eb \u0160koda \u017di\u017eek"_s}}), 2,
+         u"\u20ac 5 \u2013 \u201cline\u201d"_s);
+    pass("the fax form prints any letter", kPrint, with({{0, u"\u0141ukasz"_s}}), 2, u"\u041b"_s);
 }
 
 void TestValidation::validateForm()

@@ -320,6 +320,17 @@ void TestRegisterFlow::validationOnWindow_data()
     QTest::addRow("product") << 0 << "product" << "Please select a Software Product." << "cboSoftware";
     QTest::addRow("version") << 1 << "version" << "Please specify the version as 'n.nn'." << "txtRegInfo11";
     QTest::addRow("language") << 0 << "language" << "Please use more appropriate language." << "txtApp";
+    // Letters Windows-1252 cannot carry stop only the Internet press: the server would read "?".
+    const QString unreadable = QStringLiteral(" holds characters that cannot be sent to the registration server: ");
+    QTest::addRow("a name the server cannot read")
+        << 0 << "polish name"
+        << QStringLiteral("Full Name") + unreadable + QStringLiteral("\u0141. Please replace them, or use 'Print Faxable Form'.")
+        << "txtRegInfo0";
+    QTest::addRow("an application text the server cannot read")
+        << 0 << "cyrillic app"
+        << QStringLiteral("The application text") + unreadable
+            + QStringLiteral("\u041b \u0438 \u043d \u044f. Please replace them, or use 'Print Faxable Form'.")
+        << "txtApp";
 }
 
 void TestRegisterFlow::validationOnWindow()
@@ -346,6 +357,12 @@ void TestRegisterFlow::validationOnWindow()
         w.txtRegInfo[11]->setText(QStringLiteral("1.0"));
     if (change == QStringLiteral("language"))
         w.txtApp->setPlainText(QStringLiteral("Mostly dAmNed fine"));
+    if (change == QStringLiteral("polish name")) {
+        w.txtRegInfo[0]->setText(QStringLiteral("\u0141ukasz W\u00f3jcik"));
+        QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("\u0141ukasz W\u00f3jcik"));
+    }
+    if (change == QStringLiteral("cyrillic app"))
+        w.txtApp->setPlainText(QStringLiteral("\u041b\u0438\u043d\u0438\u044f 3"));
     w.cmdRegister[size_t(button)]->click();
     QCOMPARE(f.doubles.dialogs.trace(), QStringList({"beep", "box:" + message}));
     QCOMPARE(f.doubles.dialogs.boxes().first().title, QStringLiteral("Software Registration"));
