@@ -53,8 +53,8 @@ public:
     // The beginning of the reply body as text, at most `size` characters (valid in ResponseCompleted).
     QString GetChunk(int size) const;
 
-    // The answer to ProxyLoginRequired: the request goes on with this login, or ends in Failed
-    // (12015 after a first request, 12014 after a refusal). Ignored when no login is awaited.
+    // The answer to ProxyLoginRequired: the request goes on with this login, or, cancelled, ends in
+    // Failed with 12015. Ignored when no login is awaited.
     void provideProxyLogin(const QString &user, const QString &password);
     void cancelProxyLogin();
     bool awaitsProxyLogin() const;

@@ -20,6 +20,7 @@
 #include "ui/accessibility.h"
 #include "ui/frmAbout.h"
 #include "ui/frmProgress.h"
+#include "ui/frmProxyLogin.h"
 #include "ui/frmResponse.h"
 #include "ui/windowhelpers.h"
 
@@ -197,6 +198,7 @@ void frmRegister::buildControls()
     netRegister->setObjectName(QStringLiteral("netRegister"));
     netRegister->setTimeout(m_options.transferTimeoutMs);
     connect(netRegister, &InternetTransfer::StateChanged, this, &frmRegister::netRegister_StateChanged);
+    connect(netRegister, &InternetTransfer::ProxyLoginRequired, this, &frmRegister::netRegister_ProxyLoginRequired);
 }
 
 void frmRegister::buildTopLines()
@@ -714,6 +716,12 @@ void frmRegister::keyPressEvent(QKeyEvent *event)
 void frmRegister::closeEvent(QCloseEvent *event)
 {
     // Closing by the frame saves nothing.
+    if (m_proxyLogin) {
+        // A login still asked for is refused; what the transfer reports after that has no
+        // window left to be shown in.
+        netRegister->disconnect(this);
+        m_proxyLogin->reject();
+    }
     closeProgress();
     QWidget::closeEvent(event);
     if (!m_ending) {
@@ -1008,6 +1016,26 @@ void frmRegister::netRegister_StateChanged(TransferState State)
     closeProgress();
     if (outcome == ReplyOutcome::Success)
         endProgram();
+}
+
+void frmRegister::netRegister_ProxyLoginRequired(const QString &proxy, const QString &realm, bool refused)
+{
+    // The transfer waits for the answer. The dialog is opened, not run: no event loop of its own
+    // inside the transfer's signal.
+    if (m_proxyLogin) {
+        // A question asked again replaces the open one, which is no longer awaited.
+        m_proxyLogin->disconnect(this);
+        m_proxyLogin->close();
+    }
+    auto *dialog = new frmProxyLogin(this, proxy, realm, refused, m_proxyUser);
+    m_proxyLogin = dialog;
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    connect(dialog, &frmProxyLogin::loginGiven, this, [this](const QString &user, const QString &password) {
+        m_proxyUser = user;
+        netRegister->provideProxyLogin(user, password);
+    });
+    connect(dialog, &frmProxyLogin::loginCancelled, this, [this] { netRegister->cancelProxyLogin(); });
+    dialog->open();
 }
 
 void frmRegister::closeProgress()

@@ -27,6 +27,7 @@ class RegisterProbe;
 }
 
 class frmProgress;
+class frmProxyLogin;
 enum class FocusTarget;
 
 // What the form holds when a finish button runs, read from the controls once; validation, the
@@ -134,6 +135,7 @@ private:
     void cboSoftware_Click();
     void txtRegInfo_KeyPress(int Index, int &KeyAscii);
     void netRegister_StateChanged(TransferState State);
+    void netRegister_ProxyLoginRequired(const QString &proxy, const QString &realm, bool refused);
     void lblDebugMode_MouseMove(int Button, int Shift);
     void cmdAbout_Click();
     void cmdPrivacy_Click();
@@ -190,6 +192,10 @@ private:
     // success) never buries it.
     bool m_savingAfterExecute = false;
     QList<TransferState> m_heldStates;
+    // The proxy login dialog while it is open, and the user name last given in it: this run only,
+    // never saved. The password is not kept.
+    QPointer<frmProxyLogin> m_proxyLogin;
+    QString m_proxyUser;
     int m_scrollMaximum = 0;
 };
 
