@@ -620,6 +620,13 @@ void frmRegister::gotFocus(QObject *watched, int field)
 
 bool frmRegister::keyPressed(QObject *watched, int field, QKeyEvent *key)
 {
+    // Alt is the key for commands: a combination no access key took types nothing, so a guessed
+    // Alt+R cannot change an entry unseen. AltGr is not Alt: the layout's third level comes without
+    // the Alt modifier and types as the layout says.
+    const Qt::KeyboardModifiers held = key->modifiers();
+    if ((held & Qt::AltModifier) && !(held & (Qt::ControlModifier | Qt::MetaModifier)) && (field >= 0 || watched == txtApp)
+        && !key->text().isEmpty() && key->text().at(0).isPrint())
+        return true;
     if (watched == txtApp && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         // Enter registers, as everywhere in the form; Ctrl+Enter starts a new line.
         if (key->modifiers() & Qt::ControlModifier)

@@ -55,6 +55,8 @@ private slots:
     void validationOnWindow();
     void typing_data();
     void typing();
+    void altTypesNothing_data();
+    void altTypesNothing();
     void pasteIsNotFiltered();
 };
 
@@ -411,6 +413,51 @@ void TestRegisterFlow::typing()
     const int before = int(box->text().size());
     QTest::keyClick(box, Qt::Key_Backspace);
     QCOMPARE(box->text().size(), before - 1);
+}
+
+void TestRegisterFlow::altTypesNothing_data()
+{
+    QTest::addColumn<QString>("target");            // a field's object name
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");              // what the key would type
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("shown");             // after "Ann" and the key
+
+    const int alt = Qt::AltModifier;
+    // Q and Y are no access key of the window; without the rule Alt+Q typed "q".
+    QTest::addRow("Alt+Q in Full Name") << "txtRegInfo0" << int(Qt::Key_Q) << "q" << alt << "Ann";
+    QTest::addRow("Alt+Shift+Y in City") << "txtRegInfo4" << int(Qt::Key_Y) << "Y" << int(alt | Qt::ShiftModifier) << "Ann";
+    QTest::addRow("Alt+Q in the application text") << "txtApp" << int(Qt::Key_Q) << "q" << alt << "Ann";
+    QTest::addRow("Alt+5 in Phone") << "txtRegInfo9" << int(Qt::Key_5) << "5" << alt << "Ann";
+    // AltGr is the layout's third level, delivered without Alt: it types (US international AltGr+Q).
+    QTest::addRow("AltGr+Q in the application text")
+        << "txtApp" << int(Qt::Key_Adiaeresis) << QStringLiteral("\u00e4") << int(Qt::GroupSwitchModifier)
+        << QStringLiteral("Ann\u00e4");
+    QTest::addRow("AltGr+2 in Full Name, German @") << "txtRegInfo0" << int(Qt::Key_At) << "@"
+                                                    << int(Qt::GroupSwitchModifier) << "Ann@";
+    QTest::addRow("a plain key still types") << "txtRegInfo0" << int(Qt::Key_E) << "e" << 0 << "Anne";
+}
+
+void TestRegisterFlow::altTypesNothing()
+{
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    QFETCH(QString, shown);
+
+    WindowFixture f;
+    RegisterProbe &w = f.open();
+    auto *widget = w.window.findChild<QWidget *>(target);
+    QVERIFY(widget);
+    widget->setFocus();
+    QTest::keyClicks(widget, QStringLiteral("Ann"));
+    QTest::sendKeyEvent(QTest::Press, widget, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+    QTest::sendKeyEvent(QTest::Release, widget, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+    const QString now = qobject_cast<QLineEdit *>(widget) ? qobject_cast<QLineEdit *>(widget)->text()
+                                                         : qobject_cast<QPlainTextEdit *>(widget)->toPlainText();
+    QCOMPARE(now, shown);
+    QCOMPARE(f.doubles.dialogs.beeps(), 0);
 }
 
 void TestRegisterFlow::pasteIsNotFiltered()
