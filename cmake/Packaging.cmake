@@ -58,22 +58,36 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary above this as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Registers a Corvane software product with Corvane, over the Internet or by a
-printed form to fax. The entries are kept for the next start.")
+printed form to fax. The entries are kept for the next start.
+
+The package brings the Liberation Sans font, whose metrics the window is laid
+out for. It recommends libproxy's plugins, through which the program follows
+the proxy set in GNOME's or KDE's settings or by a PAC script; without them it
+follows only the http_proxy, https_proxy and no_proxy environment variables.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The window-system plugins are loaded at run time, so no library scan finds them.
+# Depends and Recommends are kept in packaging/relations, which scripts/debian-cache reads too.
+set(_corvane_relations ${PROJECT_SOURCE_DIR}/packaging/relations)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_corvane_relations})
+file(READ ${_corvane_relations} _corvane_relations_text)
+string(REGEX REPLACE "(^|\n)#[^\n]*" "\\1" _corvane_relations_text "${_corvane_relations_text}")
+string(REGEX REPLACE "\n[ \t]+" " " _corvane_relations_text "${_corvane_relations_text}")
+foreach(_field Libraries Depends Recommends)
+  if(NOT _corvane_relations_text MATCHES "(^|\n)${_field}:[ \t]*([^\n]*)")
+    message(FATAL_ERROR "packaging/relations has no ${_field} field")
+  endif()
+  string(STRIP "${CMAKE_MATCH_2}" _corvane_${_field})
+endforeach()
+
 find_program(CORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(CORVANE_DPKG_SHLIBDEPS)
 if(CORVANE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_corvane_Depends}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6network6, libqt6printsupport6, libqt6gui6, libqt6core6, qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_corvane_Libraries}, ${_corvane_Depends}")
 endif()
-
-# An https:// server address is checked against the system's trusted certificates.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${_corvane_Recommends}")
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/;/\\\\.cache/")

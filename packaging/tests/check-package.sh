@@ -2,9 +2,11 @@
 # Builds the Debian package as scripts/package does (hardened, in a build folder of its own) and
 # checks it as a distribution would: what lands where, the metadata, the manual page, lintian,
 # the hardening of the program, an install and a purge by dpkg in a scratch root, apt's answer
-# to installing it here (a simulation only), and the packaged program itself: --help, --version
-# and its window on a private X server. The machine's own /usr and dpkg database are never
-# written; everything else goes to a scratch folder that is removed at the end.
+# to installing it here (a simulation only), an install by apt into a fresh minimal Debian root
+# from the local repository scripts/debian-cache keeps (no mirror is reached), and the packaged
+# program itself: --help, --version and its window on a private X server. The machine's own /usr
+# and dpkg database are never written; everything else goes to a scratch folder that is removed
+# at the end. Runs as root (mmdebstrap, chroot).
 # Usage: check-package.sh PACKAGE_BUILD_DIR SOURCE_DIR VERSION [CMAKE-OPTIONS...]
 set -euo pipefail
 pkgbuild=${1:?package build folder}
@@ -37,9 +39,18 @@ wait_for() {
 }
 
 for tool in cmake cpack ninja dpkg dpkg-deb dpkg-parsechangelog apt-get desktop-file-validate \
-            appstreamcli lintian mandoc groff lexgrog readelf gzip Xvfb xdotool; do
+            appstreamcli lintian mandoc groff lexgrog readelf gzip Xvfb xdotool mmdebstrap unshare setpriv; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
 done
+[ "$(id -u)" -eq 0 ] || fail "the install into a fresh Debian root needs root (mmdebstrap, chroot)"
+# The Debian packages a fresh root installs the package with; the test has no network to fetch them.
+cache=$("$source/scripts/debian-cache" --check) || fail "run scripts/debian-cache first (scripts/test does)"
+
+# What the package must bring to the desktops it serves (packaging/relations says why): the window
+# system's plugins and the font the window is laid out for in any case; the trusted certificates
+# and libproxy's plugins for the desktop's proxy setting unless Recommends are declined.
+must_depend=(qt6-qpa-plugins fonts-liberation2)
+must_recommend=(ca-certificates libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit)
 
 step "scripts/package into $pkgbuild"
 # The tests run after scripts/setup; a package build inside a test installs nothing.
@@ -123,10 +134,13 @@ data_modes=$(awk '$1 !~ /^d/ && $6 !~ /bin\// {print $1}' <<<"$listing" | sort -
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
-  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p: $depends"
+for p in libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6gui6 libqt6core6 "${must_depend[@]}"; do
+  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p first: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = ca-certificates ] || fail "Recommends does not name ca-certificates"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for p in "${must_recommend[@]}"; do
+  grep -Eq "(^|, )$p( |,|$)" <<<"$recommends" || fail "Recommends does not name $p first: $recommends"
+done
 
 step "hardening of the packaged program"
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch" ./usr/bin/corvane-register
@@ -161,6 +175,53 @@ apt-get install --simulate -o Debug::NoLocking=1 "$deb" >"$scratch/apt.log" 2>&1
   || { cat "$scratch/apt.log"; fail "apt-get would not install the package"; }
 grep -Eq "^Inst corvane-register \($version " "$scratch/apt.log" || { cat "$scratch/apt.log"; fail "apt-get would not install corvane-register $version"; }
 ! grep -q '^Remv ' "$scratch/apt.log" || { cat "$scratch/apt.log"; fail "installing the package would remove packages"; }
+
+step "apt-get install into a fresh minimal Debian root (mmdebstrap --variant=apt)"
+# apt resolves the package's relations for real, with Recommends as apt installs them by default,
+# from a repository that holds what a Debian mirror would give a fresh root. What is mounted for
+# the root lives in a mount namespace of its own and goes with it, so removing the scratch folder
+# never reaches into /dev, /proc or the repository, however the test ends. Without CAP_MKNOD no
+# device file is made: mmdebstrap binds the machine's own /dev/null and the like instead.
+fresh=$scratch/fresh-root
+logs=$scratch/fresh
+mkdir -p "$logs"
+# Run inside the root: the libraries of the program, of Qt's X11 plugin and of libproxy's plugins.
+cat >"$logs/probe" <<'PROBE'
+for f in /usr/bin/corvane-register /usr/lib/*/qt6/plugins/platforms/libqxcb.so /usr/lib/*/libproxy/*/modules/*.so; do
+  echo "== $f"
+  ldd "$f" 2>&1 || echo "ldd failed on $f"
+done
+echo "== --version"
+corvane-register --version
+PROBE
+repo=$cache/repo
+CORVANE_REPO=$repo CORVANE_DEB=$deb CORVANE_LOGS=$logs \
+  unshare --mount --propagation private setpriv --bounding-set -mknod \
+  mmdebstrap --mode=root --variant=apt --format=directory --dpkgopt=force-unsafe-io \
+    --setup-hook='mkdir -p "$1$CORVANE_REPO" && mount -o ro,bind "$CORVANE_REPO" "$1$CORVANE_REPO"' \
+    --customize-hook='cp "$CORVANE_DEB" "$1/tmp/" && chroot "$1" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -o APT::Install-Recommends=true "/tmp/${CORVANE_DEB##*/}" >"$CORVANE_LOGS/apt.log" 2>&1' \
+    --customize-hook='cp "$CORVANE_LOGS/probe" "$1/tmp/probe" && { chroot "$1" env -i PATH=/usr/sbin:/usr/bin HOME=/root \
+      sh /tmp/probe || echo "the probe ended with $?"; } >"$CORVANE_LOGS/probe.log" 2>&1' \
+    --customize-hook='rm -f "$1/tmp/probe" "$1/tmp/${CORVANE_DEB##*/}" && umount "$1$CORVANE_REPO"' \
+    bookworm "$fresh" "deb [trusted=yes] file://$repo bookworm main" >"$scratch/mmdebstrap.log" 2>&1 \
+  || { tail -n 20 "$scratch/mmdebstrap.log"; [ ! -f "$logs/apt.log" ] || tail -n 30 "$logs/apt.log"
+       fail "mmdebstrap could not make the root, or apt could not install the package in it"; }
+fresh_status=$(dpkg-query --admindir="$fresh/var/lib/dpkg" -W -f='${Package} ${Version} ${db:Status-Status}\n')
+grep -qx "corvane-register $version installed" <<<"$fresh_status" \
+  || fail "corvane-register $version is not installed in the fresh root: $(grep '^corvane-register ' <<<"$fresh_status")"
+for p in "${must_depend[@]}" "${must_recommend[@]}"; do
+  grep -Eqx "$p [^ ]+ installed" <<<"$fresh_status" \
+    || fail "apt did not bring $p into the fresh root; the package has Depends: $depends; Recommends: $recommends"
+done
+probe=$(cat "$logs/probe.log")
+libproxy_modules=$(sed -n 's|^== /usr/lib/[^/]*/libproxy/[^/]*/modules/||p' <<<"$probe" | sort | tr '\n' ' ')
+[ "$libproxy_modules" = "config_gnome3.so config_kde.so pacrunner_webkit.so " ] \
+  || { echo "$probe"; fail "libproxy's plugins in the fresh root are not GNOME's, KDE's and the PAC runner: $libproxy_modules"; }
+grep -q '^== /usr/lib/[^/]*/qt6/plugins/platforms/libqxcb.so$' <<<"$probe" || { echo "$probe"; fail "no Qt X11 plugin in the fresh root"; }
+! grep -Eq 'not found|ldd failed|the probe ended' <<<"$probe" || { echo "$probe"; fail "a library is missing in the fresh root"; }
+[ "$(sed -n '/^== --version$/{n;p;}' <<<"$probe")" = "corvane-register $version" ] \
+  || { echo "$probe"; fail "the program does not start in the fresh root"; }
 
 step "dpkg --root: install, start, purge"
 # A dpkg database of its own; the dependencies were checked by apt above.
