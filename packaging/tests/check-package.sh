@@ -191,6 +191,8 @@ for f in /usr/bin/corvane-register /usr/lib/*/qt6/plugins/platforms/libqxcb.so /
   echo "== $f"
   ldd "$f" 2>&1 || echo "ldd failed on $f"
 done
+echo "== font"
+ls /usr/share/fonts/truetype/liberation*/LiberationSans-Regular.ttf 2>&1 || echo "no Liberation Sans"
 echo "== --version"
 corvane-register --version
 PROBE
@@ -220,6 +222,9 @@ libproxy_modules=$(sed -n 's|^== /usr/lib/[^/]*/libproxy/[^/]*/modules/||p' <<<"
   || { echo "$probe"; fail "libproxy's plugins in the fresh root are not GNOME's, KDE's and the PAC runner: $libproxy_modules"; }
 grep -q '^== /usr/lib/[^/]*/qt6/plugins/platforms/libqxcb.so$' <<<"$probe" || { echo "$probe"; fail "no Qt X11 plugin in the fresh root"; }
 ! grep -Eq 'not found|ldd failed|the probe ended' <<<"$probe" || { echo "$probe"; fail "a library is missing in the fresh root"; }
+# The window is laid out for Liberation Sans: without it fontconfig's fallback cuts captions.
+grep -q '^/usr/share/fonts/truetype/liberation2\?/LiberationSans-Regular.ttf$' <<<"$probe" \
+  || { echo "$probe"; fail "Liberation Sans is not in the fresh root"; }
 [ "$(sed -n '/^== --version$/{n;p;}' <<<"$probe")" = "corvane-register $version" ] \
   || { echo "$probe"; fail "the program does not start in the fresh root"; }
 
