@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/version.h"
 #include "net/failures.h"
+#include "net/pacplugin.h"
 #include "net/proxyrelay.h"
 #include "net/replybody.h"
 #include "net/serveraddress.h"
@@ -243,6 +244,8 @@ void InternetTransfer::Private::choosePath()
 {
     // The system's proxy setting (http_proxy, https_proxy, no_proxy); loopback always goes direct.
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    // The query loaded libproxy's plugins; a PAC runner unloaded at exit crashes the process.
+    keepPacRunnersLoaded();
     if (!proxies.isEmpty()) {
         const QNetworkProxy &candidate = proxies.first();
         const auto type = candidate.type();
@@ -537,13 +540,6 @@ void InternetTransfer::Private::dropNetwork()
     idleTimer.stop();
     overallTimer.stop();
     awaitingLogin = false;
-    if (relay) {
-        // Closes its connections now; the object goes later, as we may be inside its signal.
-        relay->disconnect(q);
-        relay->shutDown();
-        relay->deleteLater();
-        relay = nullptr;
-    }
     if (lookupId >= 0) {
         QHostInfo::abortHostLookup(lookupId);
         lookupId = -1;
@@ -556,6 +552,14 @@ void InternetTransfer::Private::dropNetwork()
         reply->deleteLater();
         reply = nullptr;
         device = nullptr;
+    }
+    // After the reply: a relay that closed first would have the reply fail on its own as well.
+    if (relay) {
+        // Closes its connections now; the object goes later, as we may be inside its signal.
+        relay->disconnect(q);
+        relay->shutDown();
+        relay->deleteLater();
+        relay = nullptr;
     }
 }
 
