@@ -37,6 +37,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
+#include <QValidator>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -45,6 +46,42 @@
 namespace corvane {
 
 namespace {
+
+// A one-line field never holds a line break. Qt's line edit shows one as a blank but keeps it, so
+// a pasted, dropped or committed address would be sent and saved with lines the field never
+// showed: each CR LF, CR, LF or other line separator becomes one blank, the caret kept in place.
+class OneLineValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &pos) const override
+    {
+        const auto isBreak = [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
+                || c == QChar(QChar::LineSeparator) || c == QChar(QChar::ParagraphSeparator);
+        };
+        if (std::none_of(input.cbegin(), input.cend(), isBreak))
+            return Acceptable;
+        QString joined;
+        joined.reserve(input.size());
+        int newPos = pos;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input.at(i);
+            if (c == u'\r' && i + 1 < input.size() && input.at(i + 1) == u'\n') {
+                joined += u' ';
+                if (i + 1 < pos)
+                    --newPos;
+                ++i;
+                continue;
+            }
+            joined += isBreak(c) ? QChar(u' ') : c;
+        }
+        input = joined;
+        pos = newPos;
+        return Acceptable;
+    }
+};
 
 struct FieldRow
 {
@@ -260,6 +297,7 @@ void frmRegister::buildFields()
         box->setObjectName(QStringLiteral("txtRegInfo%1").arg(i));
         box->setGeometry(rectTwips(row.fieldLeft, row.top, row.fieldWidth, kFieldHeight));
         box->setMaxLength(fieldLimit(i));
+        box->setValidator(new OneLineValidator(box));
         box->setAccessibleName(captions[size_t(i)]);
         box->installEventFilter(this);
         txtRegInfo[size_t(i)] = box;
@@ -648,7 +686,11 @@ bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)
 {
     // Dead keys and input methods commit text instead of typing keys: each character is judged
     // as if typed, the refused ones dropped with one beep for the whole commit.
-    const QString text = event->commitString();
+    // Line breaks are blanks before the filter judges them, as in the field itself.
+    int end = int(event->commitString().size());
+    QString text = event->commitString();
+    OneLineValidator(nullptr).validate(text, end);
+    const bool joined = text != event->commitString();
     if (text.isEmpty())
         return false;
     QString accepted;
@@ -666,9 +708,10 @@ bool frmRegister::filterCommit(int Index, QInputMethodEvent *event)
         k += length;
     }
     m_inCommit = false;
-    if (!m_commitRefused)
+    if (!m_commitRefused && !joined)
         return false;
-    refuseKey(Index);
+    if (m_commitRefused)
+        refuseKey(Index);
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
     // Text the commit was to replace stays when nothing of the commit is taken.
     if (accepted.isEmpty())

@@ -5,6 +5,9 @@
 #include "uifixture.h"
 
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -57,6 +60,8 @@ private slots:
     void typing();
     void altTypesNothing_data();
     void altTypesNothing();
+    void lineBreaksBecomeBlanks_data();
+    void lineBreaksBecomeBlanks();
     void pasteIsNotFiltered();
 };
 
@@ -458,6 +463,65 @@ void TestRegisterFlow::altTypesNothing()
                                                          : qobject_cast<QPlainTextEdit *>(widget)->toPlainText();
     QCOMPARE(now, shown);
     QCOMPARE(f.doubles.dialogs.beeps(), 0);
+}
+
+void TestRegisterFlow::lineBreaksBecomeBlanks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("arriving");
+    QTest::addColumn<QString>("shown");
+
+    const QString address = QStringLiteral("12 Main Street\r\nSuite 4\rSpringfield\nIL");
+    const QString oneLine = QStringLiteral("12 Main Street Suite 4 Springfield IL");
+    for (const char *how : {"paste", "drop", "input method", "set"})
+        QTest::addRow("%s", how) << how << address << oneLine;
+    QTest::addRow("Unicode separators") << "paste" << QStringLiteral("a\u2028b\u2029c\u0085d\ve\ff")
+                                        << QStringLiteral("a b c d e f");
+}
+
+void TestRegisterFlow::lineBreaksBecomeBlanks()
+{
+    // A one-line field shows a line break as a blank: what it holds, sends and saves is the same.
+    QFETCH(QString, how);
+    QFETCH(QString, arriving);
+    QFETCH(QString, shown);
+
+    WindowFixture f;
+    RegisterProbe &w = f.open();
+    f.fillValid();
+    QLineEdit *box = w.txtRegInfo[2];
+    box->clear();
+    box->setFocus();
+    if (how == QLatin1String("paste")) {
+        QGuiApplication::clipboard()->setText(arriving);
+        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    } else if (how == QLatin1String("drop")) {
+        QMimeData data;
+        data.setText(arriving);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+    } else if (how == QLatin1String("input method")) {
+        QInputMethodEvent commit;
+        commit.setCommitString(arriving);
+        QApplication::sendEvent(box, &commit);
+    } else {
+        box->setText(arriving);
+    }
+    QCOMPARE(box->text(), shown);
+    // Nothing was refused: a line break is no key typed.
+    QCOMPARE(f.doubles.dialogs.beeps(), 0);
+    // The caret stands after what arrived, as after any insertion.
+    if (how != QLatin1String("set"))
+        QCOMPARE(box->cursorPosition(), int(shown.size()));
+
+    w.cmdRegister[2]->click();
+    const QList<QByteArray> lines = f.readSaved().split('\n');
+    QVERIFY(lines.size() > 3);
+    QCOMPARE(lines.at(2), shown.toUtf8() + '\r');
 }
 
 void TestRegisterFlow::pasteIsNotFiltered()
