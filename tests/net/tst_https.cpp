@@ -249,12 +249,11 @@ void TestHttps::throughTunnel_data()
     QTest::addRow("the setting's login is accepted") << true << QByteArray("ann:secret@") << 0 << QString() << 2;
     QTest::addRow("the setting has no login")
         << true << QByteArray() << 12015
-        << QStringLiteral("The proxy server %PROXY% asks for a login: put the user name and password into the proxy "
-                          "setting, as in http://user:password@%PROXY%")
+        << QStringLiteral("The proxy server %PROXY% asks for a user name and password, and none was given")
         << 1;
     QTest::addRow("the setting's login is refused")
         << true << QByteArray("ann:wrong@") << 12014
-        << QStringLiteral("The proxy server %PROXY% did not accept the user name and password of the proxy setting")
+        << QStringLiteral("The proxy server %PROXY% did not accept the user name and password")
         << 2;
 }
 

@@ -210,11 +210,9 @@ void TestTransferSequence::describeFailure_data()
         QStringLiteral("The certificate of \"reg.example.com\" has expired or is not yet valid; check this computer's "
                        "date and time"));
     row("proxy login needed", K::ProxyLoginNeeded, proxy, {}, 0, 12015,
-        QStringLiteral("The proxy server proxy.example.com:3128 asks for a login: put the user name and password into "
-                       "the proxy setting, as in http://user:password@proxy.example.com:3128"));
+        QStringLiteral("The proxy server proxy.example.com:3128 asks for a user name and password, and none was given"));
     row("proxy login refused", K::ProxyLoginRefused, proxy, {}, 0, 12014,
-        QStringLiteral("The proxy server proxy.example.com:3128 did not accept the user name and password of the proxy "
-                       "setting"));
+        QStringLiteral("The proxy server proxy.example.com:3128 did not accept the user name and password"));
     row("internal, with the platform's words", K::Internal, {}, QStringLiteral("Protocol \"gopher\" is unknown."), 0,
         12004, QStringLiteral("Protocol \"gopher\" is unknown"));
     row("internal, without words", K::Internal, {}, {}, 0, 12004, QStringLiteral("An internal error occurred"));
