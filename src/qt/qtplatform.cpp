@@ -114,6 +114,10 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
     // the box would open in the first free space beside the window; hence preferredPlatform().
     auto *owner = qobject_cast<QWidget *>(m_owner.data());
     QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
+    // A window takes no palette from the window it belongs to: the box would wear the desktop's
+    // (a dark theme's colours) beside the program's own light windows.
+    if (owner)
+        box.setPalette(owner->palette());
     box.setWindowTitle(title);
     // Texts can carry a server's reply or a saved entry: never let them become markup.
     box.setTextFormat(Qt::PlainText);

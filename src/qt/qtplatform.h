@@ -9,6 +9,8 @@
 
 namespace corvane {
 
+// Boxes wear their owner's palette, as the program's windows keep theirs whatever the desktop's
+// theme.
 class QtDialogs final : public Dialogs
 {
 public:

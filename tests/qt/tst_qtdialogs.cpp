@@ -3,13 +3,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -66,6 +70,8 @@ private slots:
     void longBodyShownWhole();
     void ordinaryTextInTheLabel();
     void overItsOwnerOnceShown();
+    void ownersLookUnderADarkTheme_data();
+    void ownersLookUnderADarkTheme();
     void preferredPlatform_data();
     void preferredPlatform();
 };
@@ -167,6 +173,67 @@ void TestQtDialogs::overItsOwnerOnceShown()
     QCOMPARE(parent, &owner);
 }
 
+void TestQtDialogs::ownersLookUnderADarkTheme_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Dialogs::Buttons>("buttons");
+    QTest::addColumn<bool>("ownerShown");
+
+    QTest::addRow("start-up box, window not shown yet") << u"L310_12345"_s << Dialogs::Buttons::Ok << false;
+    QTest::addRow("validation over the window") << u"Full Name is required."_s << Dialogs::Buttons::Ok << true;
+    QTest::addRow("Register Later over the window")
+        << u"Please use the 'Register' shortcut in the 'Lumora-10' folder to register your software."_s
+        << Dialogs::Buttons::Ok << true;
+    QTest::addRow("request body in its editor") << requestBody() << Dialogs::Buttons::OkCancel << true;
+}
+
+void TestQtDialogs::ownersLookUnderADarkTheme()
+{
+    QFETCH(QString, text);
+    QFETCH(Dialogs::Buttons, buttons);
+    QFETCH(bool, ownerShown);
+
+    // main() put the desktop under qt6ct's darker scheme: light text on dark grey.
+    const QPalette desktop = QApplication::palette();
+    QVERIFY2(desktop.color(QPalette::Window).lightness() < 100 && desktop.color(QPalette::WindowText).lightness() > 200,
+             "qt6ct's darker colour scheme is not in effect (is qt6ct installed?)");
+
+    // The program's windows wear a light palette of their own.
+    QWidget owner;
+    owner.setPalette(QPalette(QColor(240, 240, 240)));
+    if (ownerShown) {
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    }
+
+    static const QPalette::ColorRole roles[] = {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                                QPalette::Text, QPalette::Button, QPalette::ButtonText};
+    QStringList differing;
+    openBox(text, u"Lumora-10 Registration"_s, Dialogs::Icon::Information, buttons, [&](QMessageBox &box) {
+        QList<QWidget *> parts = box.findChildren<QWidget *>();
+        parts.prepend(&box);
+        for (const QWidget *part : std::as_const(parts)) {
+            if (!part->isVisible())
+                continue;
+            const QString name = QString::fromLatin1(part->metaObject()->className()) + u' ' + part->objectName();
+            for (QPalette::ColorRole role : roles) {
+                const QColor shown = part->palette().color(role);
+                const QColor wanted = owner.palette().color(role);
+                if (shown != wanted)
+                    differing << u"%1: %2 is %3, the window's %4"_s.arg(
+                        name, QLatin1String(QMetaEnum::fromType<QPalette::ColorRole>().valueToKey(role)),
+                        shown.name(), wanted.name());
+            }
+        }
+        // The text itself was among the parts looked at, whichever widget shows it.
+        const QWidget *shownText = box.findChild<QPlainTextEdit *>();
+        if (!shownText)
+            shownText = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
+        QVERIFY(shownText && shownText->isVisible());
+    }, QMessageBox::Ok, &owner);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing.join(u'\n')));
+}
+
 void TestQtDialogs::preferredPlatform_data()
 {
     // "NAME=value" pairs; unnamed variables are unset.
@@ -208,5 +275,27 @@ void TestQtDialogs::preferredPlatform()
     QCOMPARE(corvane::preferredPlatform(read), expected);
 }
 
-QTEST_MAIN(TestQtDialogs)
+int main(int argc, char *argv[])
+{
+    // A dark desktop: qt6ct as the platform theme with its "darker" colour scheme, configured in a
+    // folder of the test's own. Every box here opens under it.
+    QTemporaryDir config;
+    if (!config.isValid() || !QDir().mkpath(config.filePath(u"qt6ct"_s)))
+        return 1;
+    QFile settings(config.filePath(u"qt6ct/qt6ct.conf"_s));
+    if (!settings.open(QIODevice::WriteOnly)
+        || settings.write("[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n"
+                          "custom_palette=true\nstyle=Fusion\n") < 0
+        || !settings.flush())
+        return 1;
+    settings.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("QT_QPA_PLATFORMTHEME", "qt6ct");
+
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestQtDialogs test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_qtdialogs.moc"
