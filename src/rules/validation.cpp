@@ -9,8 +9,6 @@
 
 namespace corvane {
 
-namespace {
-
 bool fieldRequired(Field field, int buttonIndex)
 {
     if (field == Field::Address2 || field == Field::Fax)
@@ -20,8 +18,6 @@ bool fieldRequired(Field field, int buttonIndex)
         return false;
     return true;
 }
-
-} // namespace
 
 std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationInput &input)
 {

@@ -24,6 +24,9 @@ struct ValidationFailure
     friend bool operator==(const ValidationFailure &, const ValidationFailure &) = default;
 };
 
+// Whether finish button `buttonIndex` needs `field` filled in.
+bool fieldRequired(Field field, int buttonIndex);
+
 // The four tests in order for finish button `buttonIndex` (0 Internet, 1 Print);
 // nothing when all pass.
 std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationInput &input);

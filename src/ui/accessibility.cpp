@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QEvent>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 namespace corvane {
@@ -20,6 +22,43 @@ bool hidden(const QObject *object)
     return object->property(kHiddenProperty).toBool();
 }
 
+const QString kClosedPopupNotCurrent = QStringLiteral("closedPopupNotCurrent");
+
+// A list's drop-down leaves its entry current when it closes, and Qt reports a current entry as
+// focused: each list opened once would go on claiming the focus beside the real one. The entry
+// stays selected; the drop-down makes it current again when it opens.
+class ClosedPopupNotCurrent final : public QObject
+{
+public:
+    explicit ClosedPopupNotCurrent(QComboBox *list)
+        : QObject(list->view()->window())
+        , m_list(list)
+    {
+        setObjectName(kClosedPopupNotCurrent);
+        parent()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Once the closing is over: a key that closes the drop-down picks its current entry
+        // after the drop-down has hidden.
+        if (event->type() == QEvent::Hide)
+            QMetaObject::invokeMethod(this, &ClosedPopupNotCurrent::forgetCurrent, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void forgetCurrent()
+    {
+        QAbstractItemView *view = m_list->view();
+        if (!view->isVisible() && view->selectionModel())
+            view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+
+    QComboBox *m_list;
+};
+
 // A list as a screen reader should hear it: its caption as its name, the chosen entry as its
 // value. Qt's own interface on Linux names a list by its current text, so a caption set with
 // setAccessibleName never reaches the bus. The value is also its (read-only) text: the AT-SPI
@@ -30,6 +69,11 @@ public:
     explicit ListAccessible(QComboBox *list)
         : QAccessibleWidget(list, QAccessible::ComboBox)
     {
+        // Made with the list's interface: what is current in a drop-down matters only to what
+        // reads the interfaces. The drop-down is a window of its own; it lives as long as the list.
+        QWidget *popup = list->view()->window();
+        if (popup != list->window() && !popup->findChild<QObject *>(kClosedPopupNotCurrent, Qt::FindDirectChildrenOnly))
+            new ClosedPopupNotCurrent(list);
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -167,9 +211,10 @@ private:
     }
 };
 
-// Screen readers hear the bar as a progress bar: the status line as its name, the drawn part
-// as its value in percent.
-class ProgressBoxAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+// Screen readers hear the bar as a progress bar: the status line as its name, the drawn part in
+// percent as its description. It has no value interface: on the bus a value comes with
+// "Increase" and "Decrease" actions, which a bar the user cannot move must not offer.
+class ProgressBoxAccessible final : public QAccessibleWidget
 {
 public:
     explicit ProgressBoxAccessible(ProgressBox *box)
@@ -177,25 +222,17 @@ public:
     {
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
     QString text(QAccessible::Text type) const override
     {
-        if (type == QAccessible::Value)
+        if (type == QAccessible::Value || type == QAccessible::Description)
             return QString::number(box()->percent()) + QLatin1Char('%');
         return QAccessibleWidget::text(type);
     }
 
-    QVariant currentValue() const override { return box()->percent(); }
-    void setCurrentValue(const QVariant &) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? nullptr : QAccessibleWidget::interface_cast(type);
+    }
 
 private:
     ProgressBox *box() const { return static_cast<ProgressBox *>(widget()); }

@@ -44,7 +44,8 @@ void ProgressBox::drawProgress(double f)
     const int percent = qBound(0, qRound(f * 100), 100);
     if (percent > m_percent) {
         m_percent = percent;
-        QAccessibleValueChangeEvent change(this, m_percent);
+        // Screen readers hear the percentage as the bar's description.
+        QAccessibleEvent change(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&change);
     }
 }

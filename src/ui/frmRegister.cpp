@@ -47,6 +47,8 @@ namespace corvane {
 
 namespace {
 
+const QString kRequiredDescription = QStringLiteral("Required");
+
 // A one-line field never holds a line break. Qt's line edit shows one as a blank but keeps it, so
 // a pasted, dropped or committed address would be sent and saved with lines the field never
 // showed: each CR LF, CR, LF or other line separator becomes one blank, the caret kept in place.
@@ -299,6 +301,10 @@ void frmRegister::buildFields()
         box->setMaxLength(fieldLimit(i));
         box->setValidator(new OneLineValidator(box));
         box->setAccessibleName(captions[size_t(i)]);
+        // Heard as required where the registration demands it. (Qt 6.4 puts no required state on
+        // the accessibility bus; the description is what screen readers speak.)
+        if (fieldRequired(Field(i), kInternetButton))
+            box->setAccessibleDescription(kRequiredDescription);
         box->installEventFilter(this);
         txtRegInfo[size_t(i)] = box;
 
@@ -326,6 +332,7 @@ void frmRegister::buildLists()
     lblSoftware->setWordWrap(true);
     cboSoftware = pickList(picRegister, "cboSoftware", 1305, 3360, 1590);
     cboSoftware->setAccessibleName(QStringLiteral("Software"));
+    cboSoftware->setAccessibleDescription(kRequiredDescription);
     lblSoftware->setBuddy(cboSoftware);
     // Every change of the selection is a pick; re-picking the selected row is none.
     connect(cboSoftware, &QComboBox::currentIndexChanged, this, [this](int) { cboSoftware_Click(); });

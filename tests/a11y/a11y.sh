@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a real accessibility bus (at-spi2), read as a screen reader reads it
 # (pyatspi): every field, list and button of the main window with the name and role it is heard
-# by, then the progress window during a registration against a local server that does not answer
-# yet, named by its status line.
+# by and whether it is required, the focus while the lists are opened and closed, then the
+# progress window during a registration against a local server that does not answer yet, named by
+# its status line, its bar offering no actions.
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,6 +53,7 @@ wait_window "^Register Corvane' Lumora-10$" >/dev/null
 
 tree() { /usr/bin/python3 "$here/tree.py" "$@"; }
 tree form || fail "the main window is not heard as it should be"
+tree lists || fail "opening the lists leaves the focus heard where it is not"
 tree fill || fail "the form could not be filled"
 tree press "Register via Internet" || fail "the registration could not be started"
 tree progress || fail "the progress window is not heard as it should be"

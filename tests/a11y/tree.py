@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """What a screen reader hears of the running program, read from the accessibility bus (AT-SPI).
 
-tree.py form      the main window: every field, list and button with its name and role
+tree.py form      the main window: every field, list and button with its name and role, and
+                  which of them the registration requires
+tree.py lists     opens and closes each list through the bus: only the real focus stays focused
 tree.py progress  the progress window during a registration: named by its status line
 tree.py fill      fills the form with entries that pass its checks, through the fields' editable text
 tree.py press N   presses the button named N through its accessible action, as a screen reader would
 
 Prints what it read; exits non-zero with the reasons when something is not as a screen reader needs.
 """
+import re
 import sys
 import time
 
@@ -21,6 +24,10 @@ FIELDS = ["Full Name", "Company Name", "Address", "Address2", "City", "State/Pro
 # Each list by its caption, with the entry it shows (the program starts with /sw:L).
 LISTS = {"Software": "Lumora-10", "Operating System": "{Choose One}",
          "GL Model": "{Choose One}", "PLC / Controller": "{Choose One}"}
+# What the registration cannot go without: every field under the two "(Required)" headings but
+# Address2 and Fax, and the product.
+REQUIRED = {"Full Name", "Company Name", "Address", "City", "State/Province", "Zip/Postal Code", "Country",
+            "Email Address", "Phone", "Version", "Serial Number", "Purchased From", "Software"}
 BUTTONS = ["About", "Corvane Respects Your Privacy!", "Register via Internet",
            "Print Faxable Form", "Register Later"]
 STATUS_LINES = ["Looking for Registration Server...", "Found Registration Server.",
@@ -83,6 +90,15 @@ def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def heard_as_required(node):
+    # Qt 6.4 puts no required state on the bus; the description carries it.
+    return node.getState().contains(pyatspi.STATE_REQUIRED) or node.description == "Required"
+
+
 def value_of(node):
     if "Text" in node.get_interfaces():
         return node.queryText().getText(0, -1)
@@ -129,6 +145,11 @@ def form():
     heard = {n.name: value_of(n) for n in lists}
     check(heard == LISTS, f"lists heard as {heard} (name: value), expected {LISTS}")
 
+    controls = [n for n in fields + lists if n.name]
+    required = {n.name for n in controls if heard_as_required(n)}
+    print(f"required: {sorted(required)}")
+    check(required == REQUIRED, f"heard as required: {sorted(required)}, expected {sorted(REQUIRED)}")
+
     buttons = [n for n in by_role.get("push button", []) if showing(n)]
     for n in buttons:
         print(f"button: {spoken(n)}")
@@ -139,6 +160,44 @@ def form():
         check(n.name != "Diagnostic mode", f"an invisible {n.getRoleName()} is announced as 'Diagnostic mode'")
         if showing(n) and n.getRoleName() in ("label", "push button", "text", "combo box"):
             check(n.name.strip() != "", f"a {n.getRoleName()} is shown with no name")
+    finish()
+
+
+def lists():
+    window = wait_for("the main window on the accessibility bus", main_window)
+    city = wait_for("the field 'City'", lambda: next(
+        (n for n in walk(window) if n.getRoleName() == "text" and n.name == "City"), None))
+    city.queryComponent().grabFocus()
+    wait_for("the focus in 'City'", lambda: focused(city))
+
+    def focused_nodes():
+        return [n for n in walk(application()) if focused(n)]
+
+    for name in LISTS:
+        box = next(n for n in walk(window) if n.getRoleName() == "combo box" and n.name == name)
+        action = box.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        check("ShowMenu" in names, f"the list {name!r} offers {names}, no ShowMenu")
+        if "ShowMenu" not in names:
+            continue
+        inside = list(walk(box))
+        action.doAction(names.index("ShowMenu"))
+        # Open: the drop-down and its current entry have the focus, nothing else.
+        now = wait_for(f"the open list {name!r} with the focus",
+                       lambda: [n for n in focused_nodes() if n in inside] or None)
+        others = [spoken(n) for n in focused_nodes() if n not in inside]
+        print(f"{name} open: focused {[spoken(n) for n in now]}")
+        check(not others, f"with the list {name!r} open, also focused: {others}")
+        action.doAction(names.index("ShowMenu"))
+        wait_for(f"the focus back in 'City' after {name!r}", lambda: focused(city))
+
+    # Closed again: the field is the one focused thing in the whole program (a moment given for
+    # the last closing to settle).
+    deadline = time.monotonic() + 5
+    while (now := focused_nodes()) != [city] and time.monotonic() < deadline:
+        time.sleep(0.1)
+    print(f"focused after the lists: {[spoken(n) for n in now]}")
+    check(now == [city], f"focused after the lists were opened and closed: {[spoken(n) for n in now]}")
     finish()
 
 
@@ -154,11 +213,18 @@ def progress():
     while window.name != bar.name and time.monotonic() < deadline:
         time.sleep(0.1)
     print(f"progress window: {spoken(window)}")
-    print(f"progress bar: {spoken(bar)}")
+    print(f"progress bar: {spoken(bar)}, described as {bar.description!r}")
     check(window.getRoleName() in WINDOW_ROLES, f"the progress window's role is {window.getRoleName()!r}")
     check(window.name in STATUS_LINES, f"the progress window is named {window.name!r}, not by its status line")
     check(window.name == bar.name, f"window {window.name!r} and bar {bar.name!r} do not say the same")
-    check("Value" in bar.get_interfaces(), "the progress bar has no value")
+    check(re.fullmatch(r"\d{1,3}%", bar.description) is not None,
+          f"the progress bar describes itself as {bar.description!r}, not by its percentage")
+    # The user cannot move the bar: nothing to offer ("Increase"/"Decrease" come with a value).
+    offered = []
+    if "Action" in bar.get_interfaces():
+        action = bar.queryAction()
+        offered = [action.getName(i) for i in range(action.nActions)]
+    check(not offered, f"the progress bar offers {offered}")
     finish()
 
 
@@ -194,6 +260,8 @@ if __name__ == "__main__":
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "form":
         form()
+    elif mode == "lists":
+        lists()
     elif mode == "progress":
         progress()
     elif mode == "fill":

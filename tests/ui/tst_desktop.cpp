@@ -502,13 +502,14 @@ void TestDesktop::screenReaderNames()
     QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(named<ProgressBox>(progress, QStringLiteral("picProgress")));
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
     QCOMPARE(bar->text(QAccessible::Name), status->text());
-    QAccessibleValueInterface *value = bar->valueInterface();
-    QVERIFY(value);
-    QCOMPARE(value->currentValue().toInt(), 50);
-    QCOMPARE(value->maximumValue().toInt(), 100);
+    // The percentage is its description: a value would come with "Increase" and "Decrease"
+    // actions on the bus, and the bar offers none.
+    QVERIFY(!bar->valueInterface());
+    QVERIFY(!bar->actionInterface());
+    QCOMPARE(bar->text(QAccessible::Description), QStringLiteral("50%"));
     w.netRegister_StateChanged(TransferState::Disconnecting);
     QCOMPARE(bar->text(QAccessible::Name), status->text());
-    QCOMPARE(value->currentValue().toInt(), 75);
+    QCOMPARE(bar->text(QAccessible::Description), QStringLiteral("75%"));
     // It has no title bar: the window itself is named by its status line.
     QAccessibleInterface *progressWindow = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(progressWindow->role(), QAccessible::Window);
