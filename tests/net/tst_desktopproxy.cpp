@@ -515,15 +515,6 @@ void TestDesktopProxy::setting()
     QCOMPARE(server.requests.first().header("Proxy-Authorization"), QByteArray());
 }
 
-int main(int argc, char *argv[])
-{
-    // Before any thread exists: unshare refuses a process with more than one.
-    QString isolationError;
-    enterPrivateMountNamespace(&isolationError);
-    QCoreApplication app(argc, argv);
-    TestDesktopProxy test(isolationError);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+CORVANE_CORE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestDesktopProxy)
 
 #include "tst_desktopproxy.moc"

@@ -254,15 +254,6 @@ void TestProxyPeers::offeredInOrder()
     QTRY_COMPARE(squid.requestCount("GET", 407), 1);
 }
 
-int main(int argc, char *argv[])
-{
-    // Before any thread exists: unshare refuses a process with more than one.
-    QString isolationError;
-    enterPrivateMountNamespace(&isolationError);
-    QCoreApplication app(argc, argv);
-    TestProxyPeers test(isolationError);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+CORVANE_CORE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestProxyPeers)
 
 #include "tst_proxypeers.moc"

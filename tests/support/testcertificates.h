@@ -46,3 +46,17 @@ bool enterPrivateMountNamespace(QString *error);
 bool replaceSystemCertificates(const QString &folder, QString *error);
 
 } // namespace corvane::test
+
+// main() of a test without windows whose object takes the reason the private mount namespace could
+// not be had (empty when it could). The namespace comes first, before any thread exists: unshare
+// refuses a process with more than one.
+#define CORVANE_CORE_TEST_MAIN_WITH_PRIVATE_MOUNTS(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        QString isolationError; \
+        corvane::test::enterPrivateMountNamespace(&isolationError); \
+        QCoreApplication app(argc, argv); \
+        TestObject test(isolationError); \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
+    }
