@@ -81,14 +81,15 @@ void appendLe32(QByteArray &out, quint32 v)
     out.append(b, 4);
 }
 
+// Byte by byte: the callers have checked the size.
 quint16 le16(const QByteArray &in, qsizetype at)
 {
-    return qFromLittleEndian<quint16>(in.constData() + at);
+    return quint16(uchar(in.at(at)) | uchar(in.at(at + 1)) << 8);
 }
 
 quint32 le32(const QByteArray &in, qsizetype at)
 {
-    return qFromLittleEndian<quint32>(in.constData() + at);
+    return quint32(le16(in, at)) | quint32(le16(in, at + 2)) << 16;
 }
 
 // A security buffer of an NTLM message: length, room and where its bytes lie.

@@ -60,13 +60,15 @@ bool readAuthenticate(const QByteArray &header, NtlmAuthenticate &out)
     if (!header.startsWith("NTLM "))
         return false;
     const QByteArray m = QByteArray::fromBase64(header.mid(5));
-    if (m.size() < 64 || !m.startsWith(QByteArray("NTLMSSP\0", 8)) || qFromLittleEndian<quint32>(m.constData() + 8) != 3)
-        return false;
-    const auto buffer = [&m](int at) {
-        const quint16 length = qFromLittleEndian<quint16>(m.constData() + at);
-        const quint32 offset = qFromLittleEndian<quint32>(m.constData() + at + 4);
-        return m.mid(offset, length);
+    const auto le = [&m](int at, int size) {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | uchar(m.at(at + i));
+        return value;
     };
+    if (m.size() < 64 || !m.startsWith(QByteArray("NTLMSSP\0", 8)) || le(8, 4) != 3)
+        return false;
+    const auto buffer = [&m, &le](int at) { return m.mid(le(at + 4, 4), le(at, 2)); };
     out = {buffer(12), buffer(20), buffer(28), buffer(36), buffer(44)};
     return true;
 }
@@ -276,7 +278,8 @@ void TestProxyAuth::ntlmUnreadableChallenge_data()
     QTest::addRow("a first message, not a challenge") << ntlmNegotiateAnswer().mid(5);
     QTest::addRow("cut short") << good.left(30).toBase64();
     QByteArray infoPastEnd = good;
-    qToLittleEndian<quint16>(quint16(4000), infoPastEnd.data() + 40);
+    infoPastEnd[40] = char(4000 & 0xff);   // its length, little-endian
+    infoPastEnd[41] = char(4000 >> 8);
     QTest::addRow("target information past the end") << infoPastEnd.toBase64();
 }
 
