@@ -92,6 +92,11 @@ public:
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        // The sanitizer pass's settings (its leak suppressions among them) reach the driver too.
+        for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(name))
+                m_environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        }
         m_environment.insert(QStringLiteral("HOME"), path("home"));
         m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         m_environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
