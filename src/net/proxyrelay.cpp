@@ -202,11 +202,7 @@ void ProxyRelay::sendRound()
         writeRequest();
         return;
     }
-    if (m_upstream) {
-        m_upstream->disconnect(this);
-        m_upstream->abort();
-        m_upstream->deleteLater();
-    }
+    dropUpstream();
     m_upstream = new QTcpSocket(this);
     m_upstreamBuffer.clear();
     m_response.reset();
@@ -422,12 +418,8 @@ void ProxyRelay::handleChallenge()
     m_response.reset();
     m_challenges = parseProxyChallenges(response.values("Proxy-Authenticate"));
     const bool reuse = !response.closes && m_upstream && m_upstream->state() == QAbstractSocket::ConnectedState;
-    if (!reuse && m_upstream) {
-        m_upstream->disconnect(this);
-        m_upstream->abort();
-        m_upstream->deleteLater();
-        m_upstream = nullptr;
-    }
+    if (!reuse)
+        dropUpstream();
     for (const ProxyChallenge &c : std::as_const(m_challenges)) {
         const std::optional<ProxyScheme> scheme = schemeOf(c);
         if ((scheme == ProxyScheme::Basic || scheme == ProxyScheme::Digest) && m_realm.isEmpty())
@@ -562,12 +554,7 @@ void ProxyRelay::startPasswordRound(const ProxyLogin &login)
     case ProxyScheme::Ntlm:
         // NTLM logs in a connection, not a request: a connection that has refused one login
         // answers the next first message without a challenge (squid does).
-        if (m_upstream) {
-            m_upstream->disconnect(this);
-            m_upstream->abort();
-            m_upstream->deleteLater();
-            m_upstream = nullptr;
-        }
+        dropUpstream();
         m_authorization = ntlmNegotiateAnswer();
         break;
     case ProxyScheme::Negotiate:
@@ -598,6 +585,17 @@ void ProxyRelay::startPiping()
     }
     if (m_upstream && m_upstream->state() != QAbstractSocket::ConnectedState)
         m_client->disconnectFromHost();
+}
+
+void ProxyRelay::dropUpstream()
+{
+    // Deleted later: we may be inside one of its signals.
+    if (!m_upstream)
+        return;
+    m_upstream->disconnect(this);
+    m_upstream->abort();
+    m_upstream->deleteLater();
+    m_upstream = nullptr;
 }
 
 void ProxyRelay::fail(TransferFailure::Kind kind, const QString &reason)

@@ -95,6 +95,8 @@ private:
     void chooseNextLogin();
     void startPasswordRound(const ProxyLogin &login);
     void startPiping();
+    // Closes the connection to the proxy, if any; the next round opens a new one.
+    void dropUpstream();
     void fail(TransferFailure::Kind kind, const QString &reason = {});
     void closeAll();
     std::optional<Response> parseHead(const QByteArray &bytes) const;
