@@ -44,7 +44,7 @@ bool inWindows1252(char16_t u)
 
 } // namespace
 
-QString charactersOutsideWindows1252(const QString &text)
+QStringList charactersOutsideWindows1252(const QString &text)
 {
     QStringList found;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -57,7 +57,7 @@ QString charactersOutsideWindows1252(const QString &text)
             found.append(character);
         i += length - 1;
     }
-    return found.join(QString());
+    return found;
 }
 
 QByteArray toWindows1252(const QString &text)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -11,7 +12,7 @@ QString fromWindows1252(const QByteArray &bytes);
 QByteArray toWindows1252(const QString &text);
 // The characters of `text` that Windows-1252 cannot carry, each once, in the order they first come
 // (a surrogate pair as one); empty when the whole text goes as it is.
-QString charactersOutsideWindows1252(const QString &text);
+QStringList charactersOutsideWindows1252(const QString &text);
 // UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise.
 QString decodeUtf8OrWindows1252(const QByteArray &bytes);
 

@@ -50,22 +50,16 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
     // The registration server reads Windows-1252: a letter it cannot carry would arrive as "?".
     // Stopped here rather than replaced on the way; the faxed form is printed as shown.
     if (buttonIndex == kInternetButton) {
-        const auto unreadable = [](const QString &what, const QString &characters) {
-            QStringList listed;
-            for (qsizetype i = 0; i < characters.size(); ++i) {
-                const qsizetype length = characters.at(i).isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
-                listed << characters.mid(i, length);
-                i += length - 1;
-            }
+        const auto unreadable = [](const QString &what, const QStringList &characters) {
             return what + QStringLiteral(" holds characters that cannot be sent to the registration server: ")
-                + listed.join(QStringLiteral(" "))
+                + characters.join(QStringLiteral(" "))
                 + QStringLiteral(". Please replace them, or use 'Print Faxable Form'.");
         };
         for (int i = 0; i < kFieldCount; ++i) {
-            if (const QString outside = charactersOutsideWindows1252(input.fields[i]); !outside.isEmpty())
+            if (const QStringList outside = charactersOutsideWindows1252(input.fields[i]); !outside.isEmpty())
                 return ValidationFailure{Target::Field, i, unreadable(input.captions[i], outside)};
         }
-        if (const QString outside = charactersOutsideWindows1252(input.app); !outside.isEmpty())
+        if (const QStringList outside = charactersOutsideWindows1252(input.app); !outside.isEmpty())
             return ValidationFailure{Target::App, -1, unreadable(QStringLiteral("The application text"), outside)};
     }
 
