@@ -31,16 +31,6 @@ namespace {
 const QString kProxyName = QStringLiteral("proxy.corvane.test");
 const QString kOriginName = QStringLiteral("corvane-origin.invalid");
 
-// "Scheme status" for each request squid finished, in its order.
-QString exchangesOf(const SquidProxy &squid)
-{
-    QStringList lines;
-    for (const SquidProxy::Request &request : squid.requests())
-        lines << (request.scheme.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(request.scheme)) + u' '
-                     + QString::number(request.status);
-    return lines.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 class TestProxyPeers : public QObject
@@ -193,7 +183,7 @@ void TestProxyPeers::login()
                                + kRequestPath + "\"\n" + "data = \"Name=Ann+Lee\"\n" + curlScheme + "\n"
                                + "proxy-user = \"" + QByteArray(curlLogin).replace("%P", m_password) + "\"\n";
     QCOMPARE(curl(options, ticket), status);
-    QTRY_COMPARE(exchangesOf(squid), exchanges.join(QStringLiteral(", ")));
+    QTRY_COMPARE(squid.exchanges(), exchanges.join(QStringLiteral(", ")));
     const QList<SquidProxy::Request> requests = squid.requests();
     for (const SquidProxy::Request &request : requests)
         QCOMPARE(request.method, QByteArray("POST"));

@@ -197,18 +197,11 @@ void TestSquid::login()
     exchange(transfer, url, states);
     if (QTest::currentTestFailed())
         return;
-    const auto exchanges = [&] {
-        QStringList lines;
-        for (const SquidProxy::Request &request : squid.requests())
-            lines << QString::fromLatin1(request.scheme.isEmpty() ? QByteArray("-") : request.scheme) + u' '
-                    + QString::number(request.status);
-        return lines.join(QStringLiteral(", "));
-    };
     const QByteArray method = tls ? "CONNECT" : "POST";
-    QTRY_VERIFY2(squid.requestCount(method) > 0, qPrintable(exchanges()));
+    QTRY_VERIFY2(squid.requestCount(method) > 0, qPrintable(squid.exchanges()));
 
     if (code == 0) {
-        QVERIFY2(states == kAllStates, qPrintable(exchanges()));
+        QVERIFY2(states == kAllStates, qPrintable(squid.exchanges()));
         QCOMPARE(server.requests.size(), 1);
         const ScriptedHttpServer::Request &request = server.requests.first();
         QCOMPARE(request.header("Host"), authority.toLatin1());
@@ -217,18 +210,18 @@ void TestSquid::login()
         QCOMPARE(request.header("Proxy-Authorization"), QByteArray());
         QCOMPARE(request.body, QByteArray("Name=Ann+Lee"));
         QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(kThanks));
-        QTRY_VERIFY2(squid.requestCount(method, 200) == 1, qPrintable(exchanges()));
+        QTRY_VERIFY2(squid.requestCount(method, 200) == 1, qPrintable(squid.exchanges()));
         QCOMPARE(squid.requests().last().scheme, scheme);
         // Each login offered once: a challenge for the first request, and for NTLM's first message.
         const qsizetype firstChallenges = squid.requestCount(method, 407);
-        QVERIFY2(firstChallenges <= (scheme == "NTLM" ? 2 : 1), qPrintable(exchanges()));
+        QVERIFY2(firstChallenges <= (scheme == "NTLM" ? 2 : 1), qPrintable(squid.exchanges()));
 
         // The next press on the same transfer goes the same way: nothing is carried over.
         states.clear();
         exchange(transfer, url, states);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(states == kAllStates, qPrintable(exchanges()));
+        QVERIFY2(states == kAllStates, qPrintable(squid.exchanges()));
         QCOMPARE(server.requests.size(), 2);
         QCOMPARE(server.requests.last().header("Proxy-Authorization"), QByteArray());
         QTRY_COMPARE(squid.requestCount(method, 407), 2 * firstChallenges);
@@ -242,7 +235,7 @@ void TestSquid::login()
     QCOMPARE(server.connections, 0);
     // A refused login is not offered again: a handful of requests, and none after the failure.
     const int sent = squid.requests().size();
-    QVERIFY2(sent <= 3, qPrintable(exchanges()));
+    QVERIFY2(sent <= 3, qPrintable(squid.exchanges()));
     QTest::qWait(1000);
     QCOMPARE(squid.requests().size(), sent);
 }

@@ -67,6 +67,15 @@ QByteArray shellQuoted(const QByteArray &word)
 
 } // namespace
 
+QString SquidProxy::exchanges() const
+{
+    QStringList lines;
+    for (const Request &request : requests())
+        lines << (request.scheme.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(request.scheme)) + u' '
+                     + QString::number(request.status);
+    return lines.join(QStringLiteral(", "));
+}
+
 QString SquidProxy::cannotStartReason()
 {
     QFile uidMap(QStringLiteral("/proc/self/uid_map"));

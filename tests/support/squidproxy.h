@@ -88,6 +88,9 @@ public:
     QList<Request> requests() const;
     // How many of them had this method (any when empty) and this status (any when 0).
     int requestCount(const QByteArray &method = {}, int status = 0) const;
+    // "scheme status" of each request finished so far, in order and joined by ", " ("-" without a
+    // login): what a failed check prints, and what some compare.
+    QString exchanges() const;
     // The Proxy-Authorization schemes squid was sent, each once, in the order first seen.
     QList<QByteArray> schemesSeen() const;
 
