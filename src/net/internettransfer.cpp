@@ -10,10 +10,12 @@
 #include "net/transfersequence.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslError>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -83,6 +86,56 @@ int secondsOf(qint64 milliseconds)
     return int(qMax<qint64>(1, (milliseconds + 999) / 1000));
 }
 
+// Deleting a manager waits up to 5 s for its network thread, which may still be busy with what a
+// hostile server sent (a header line that never ends). That wait happens on a thread of its own, so
+// that neither the window nor the next press stands still for it; the program's exit waits for it.
+QMutex retiredLock;
+QList<QThread *> retiredThreads;
+
+void waitForRetired()
+{
+    QList<QThread *> threads;
+    {
+        const QMutexLocker lock(&retiredLock);
+        threads.swap(retiredThreads);
+    }
+    for (QThread *thread : std::as_const(threads)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+void retire(QNetworkAccessManager *manager)
+{
+    if (!manager)
+        return;
+    manager->disconnect();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        delete manager;
+        return;
+    }
+    static const bool atExit = (qAddPostRoutine(waitForRetired), true);
+    Q_UNUSED(atExit);
+    QThread *thread = QThread::create([manager] { delete manager; });
+    thread->setObjectName(QStringLiteral("retired network"));
+    manager->moveToThread(thread);
+    {
+        const QMutexLocker lock(&retiredLock);
+        retiredThreads.append(thread);
+    }
+    QObject::connect(thread, &QThread::finished, app, [thread] {
+        {
+            const QMutexLocker lock(&retiredLock);
+            if (!retiredThreads.removeOne(thread))
+                return;
+        }
+        thread->wait();
+        delete thread;
+    });
+    thread->start();
+}
+
 } // namespace
 
 class InternetTransfer::Private
@@ -103,8 +156,6 @@ public:
         QObject::connect(&overallTimer, &QTimer::timeout, q, [this] {
             fail({TransferFailure::TimedOut, {}, {}, secondsOf(qint64(timeoutMs) * 4)});
         });
-        QObject::connect(&manager, &QNetworkAccessManager::proxyAuthenticationRequired, q,
-                         [this](const QNetworkProxy &, QAuthenticator *authenticator) { onProxyLogin(authenticator); });
     }
 
     ~Private()
@@ -115,6 +166,7 @@ public:
             reply->disconnect(q);
             reply->abort();
         }
+        retire(manager);
     }
 
     void start(const QString &urlText, const QString &method, const QByteArray &body, const QString &header);
@@ -163,8 +215,8 @@ public:
     bool encrypted = false;         // TLS is up: through a proxy, the tunnel was set up before it
     bool serverAskedLogin = false;  // a 407 that came from the registration server, not the proxy
     int lookupId = -1;
-    // One for the transfer's life; each request starts with its caches emptied (see send()).
-    QNetworkAccessManager manager;
+    // One a press, so that no connection, login or busy network thread is carried to the next.
+    QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
     OneShotBody *device = nullptr;
     QList<QSslError::SslError> sslErrors;
@@ -303,8 +355,10 @@ void InternetTransfer::Private::send()
 {
     // No connection or login is carried from one press to the next: a cached proxy login would be
     // offered without onProxyLogin() hearing of it, and a kept connection could still hold one.
-    // This also ends Qt's network thread of the press before; measured, it takes under a millisecond.
-    manager.clearAccessCache();
+    retire(manager);
+    manager = new QNetworkAccessManager;
+    QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, q,
+                     [this](const QNetworkProxy &, QAuthenticator *authenticator) { onProxyLogin(authenticator); });
     if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
         ProxyRelay::Target target;
         target.proxyHost = proxy.hostName();
@@ -331,9 +385,9 @@ void InternetTransfer::Private::send()
             fail({TransferFailure::Internal, {}, QStringLiteral("No local connection for the proxy: ") + error});
             return;
         }
-        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
+        manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
     } else {
-        manager.setProxy(proxy);
+        manager->setProxy(proxy);
     }
 
     QNetworkRequest request(url);
@@ -354,7 +408,7 @@ void InternetTransfer::Private::send()
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     device = new OneShotBody(requestBody);
-    reply = manager.post(request, device);
+    reply = manager->post(request, device);
     device->setParent(reply);
     reply->setReadBufferSize(kReplyReadBuffer);
 
