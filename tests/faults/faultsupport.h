@@ -32,6 +32,20 @@ inline qint64 residentKiB()
     return -1;
 }
 
+// Bytes this process has taken through read() and its kin so far (/proc/self/io's rchar): a count
+// of work done that no load on the machine changes.
+inline qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // Ticks every 20 ms on the window's thread and remembers the most CPU time that thread spent
 // between two ticks: work that keeps the event loop from turning shows here. CPU time of the
 // thread, not the clock: a busy machine that leaves the thread waiting for a core does not count,

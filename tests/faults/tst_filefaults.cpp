@@ -9,7 +9,6 @@
 #include "core/savedlocation.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -208,12 +207,13 @@ void TestFileFaults::foundFile()
     }
 
     const qint64 residentBefore = residentKiB();
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 readBefore = bytesReadSoFar();
+    QVERIFY(readBefore >= 0);
     RegisterProbe &w = f.open();
-    const qint64 startMs = clock.elapsed();
+    const qint64 readMiB = (bytesReadSoFar() - readBefore) >> 20;
     const qint64 grownKiB = residentKiB() - residentBefore;
-    QVERIFY2(startMs < 3000, qPrintable(QStringLiteral("start-up took %1 ms").arg(startMs)));
+    // Neither kept nor read: going through a 3 GB file costs seconds even when nothing is kept.
+    QVERIFY2(readMiB < 64, qPrintable(QStringLiteral("start-up read %1 MiB").arg(readMiB)));
     QVERIFY2(grownKiB < 50 * 1024, qPrintable(QStringLiteral("memory grew by %1 KiB").arg(grownKiB)));
     QVERIFY(f.doubles.dialogs.events.isEmpty());
     checkSane(w);

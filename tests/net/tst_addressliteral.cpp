@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -126,19 +125,14 @@ void TestAddressLiteral::noLookup()
 
     InternetTransfer transfer;
     QSignalSpy spy(&transfer, &InternetTransfer::StateChanged);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(transfer.Execute(url, QStringLiteral("POST"), "Name=Ann+Lee", QLatin1String(kRequestHeader)));
     QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && isTransferEnd(corvane::test::stateOf(spy.last())), 30000);
-    const qint64 elapsed = clock.elapsed();
     QList<TransferState> states;
     for (const QList<QVariant> &signal : std::as_const(spy))
         states << corvane::test::stateOf(signal);
 
-    const QString seen = QStringLiteral("%1 queries to the name server, %2 ms").arg(m_queries.size()).arg(elapsed);
-    QVERIFY2(m_queries.isEmpty(), qPrintable(seen));
-    // A lookup that nobody answers would have held the request for about 10 seconds.
-    QVERIFY2(elapsed < 3000, qPrintable(seen));
+    // Any lookup of the address would reach the trap (initTestCase proves it hears one).
+    QVERIFY2(m_queries.isEmpty(), qPrintable(QStringLiteral("%1 queries to the name server").arg(m_queries.size())));
     QCOMPARE(states, kAllStates);
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(server.requests.first().body, QByteArray("Name=Ann+Lee"));
