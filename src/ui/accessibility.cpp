@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
+#include <QSignalBlocker>
 
 namespace corvane {
 
@@ -52,11 +54,70 @@ private:
     void forgetCurrent()
     {
         QAbstractItemView *view = m_list->view();
-        if (!view->isVisible() && view->selectionModel())
-            view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        QItemSelectionModel *selection = view->selectionModel();
+        if (view->isVisible() || !selection)
+            return;
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        // An entry highlighted but not taken stays selected; the list's own entry is the selected
+        // one, so that assistive tools see what it shows and its "Toggle" picks the others. Quietly:
+        // this is no pick (see PickThroughSelection).
+        const QSignalBlocker quiet(selection);
+        const QModelIndex shown =
+            m_list->model()->index(m_list->currentIndex(), m_list->modelColumn(), m_list->rootModelIndex());
+        if (shown.isValid())
+            selection->select(shown, QItemSelectionModel::ClearAndSelect);
+        else
+            selection->clearSelection();
     }
 
     QComboBox *m_list;
+};
+
+const QString kPickThroughSelection = QStringLiteral("pickThroughSelection");
+
+// Assistive tools pick a list's entry with the entry's "Toggle" action, which Qt carries out as a
+// selection in the drop-down's view alone: the list never heard of it. Keys and the mouse make an
+// entry current and selected in one step; a selection that no change of the current entry follows
+// came from outside, and is taken as a click on that entry.
+class PickThroughSelection final : public QObject
+{
+public:
+    explicit PickThroughSelection(QComboBox *list)
+        : QObject(list->view())
+        , m_list(list)
+    {
+        setObjectName(kPickThroughSelection);
+        QItemSelectionModel *selection = list->view()->selectionModel();
+        connect(selection, &QItemSelectionModel::selectionChanged, this,
+                [this](const QItemSelection &selected, const QItemSelection &) {
+                    const QModelIndexList indexes = selected.indexes();
+                    m_candidate = indexes.size() == 1 ? QPersistentModelIndex(indexes.first()) : QPersistentModelIndex();
+                    if (m_candidate.isValid())
+                        QMetaObject::invokeMethod(this, &PickThroughSelection::pick, Qt::QueuedConnection);
+                });
+        // Within the same call as the selection, for keys and the mouse.
+        connect(selection, &QItemSelectionModel::currentChanged, this, [this] { m_candidate = QPersistentModelIndex(); });
+    }
+
+private:
+    void pick()
+    {
+        if (!m_candidate.isValid() || m_candidate.parent() != m_list->rootModelIndex())
+            return;
+        const int row = m_candidate.row();
+        m_candidate = QPersistentModelIndex();
+        // As a click does: the drop-down closes, the entry is taken, the list reports it activated.
+        if (m_list->view()->isVisible())
+            m_list->hidePopup();
+        if (row == m_list->currentIndex())
+            return;
+        m_list->setCurrentIndex(row);
+        emit m_list->activated(row);
+        emit m_list->textActivated(m_list->itemText(row));
+    }
+
+    QComboBox *m_list;
+    QPersistentModelIndex m_candidate;
 };
 
 // A list as a screen reader should hear it: its caption as its name, the chosen entry as its
@@ -69,11 +130,14 @@ public:
     explicit ListAccessible(QComboBox *list)
         : QAccessibleWidget(list, QAccessible::ComboBox)
     {
-        // Made with the list's interface: what is current in a drop-down matters only to what
-        // reads the interfaces. The drop-down is a window of its own; it lives as long as the list.
+        // Made with the list's interface: what is current in a drop-down, and a pick through the
+        // bus, matter only to what reads the interfaces. The drop-down is a window of its own; it
+        // lives as long as the list.
         QWidget *popup = list->view()->window();
         if (popup != list->window() && !popup->findChild<QObject *>(kClosedPopupNotCurrent, Qt::FindDirectChildrenOnly))
             new ClosedPopupNotCurrent(list);
+        if (!list->view()->findChild<QObject *>(kPickThroughSelection, Qt::FindDirectChildrenOnly))
+            new PickThroughSelection(list);
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override

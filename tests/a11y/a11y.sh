@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program on a real accessibility bus (at-spi2), read as a screen reader reads it
 # (pyatspi): every field, list and button of the main window with the name and role it is heard
-# by and whether it is required, the focus while the lists are opened and closed, then the
-# progress window during a registration against a local server that does not answer yet, named by
-# its status line, its bar offering no actions.
+# by and whether it is required, the focus while the lists are opened and closed; then, with the
+# product unknown at start, a registration through the bus alone (the product and a model picked
+# by their entries' actions, the fields filled, the button pressed) against a local server that
+# does not answer yet, and its progress window, named by its status line, its bar offering no
+# actions.
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,12 +50,14 @@ poll 20 file_has_line "$smoke_work/port" || fail "the local server did not start
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export CORVANE_REGISTRATION_HOST=127.0.0.1:$(head -1 "$smoke_work/port")
-start_app /sw:L /ve:310
-wait_window "^Register Corvane' Lumora-10$" >/dev/null
+start_app /ve:310
+wait_window "^Register Corvane' Software$" >/dev/null
 
 tree() { /usr/bin/python3 "$here/tree.py" "$@"; }
 tree form || fail "the main window is not heard as it should be"
 tree lists || fail "opening the lists leaves the focus heard where it is not"
+tree pick "Software" "Lumora-10" || fail "the product could not be picked through the bus"
+tree pick "GL Model" 1 || fail "a model could not be picked in the opened list through the bus"
 tree fill || fail "the form could not be filled"
 tree press "Register via Internet" || fail "the registration could not be started"
 tree progress || fail "the progress window is not heard as it should be"

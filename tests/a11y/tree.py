@@ -5,25 +5,31 @@ tree.py form      the main window: every field, list and button with its name an
                   which of them the registration requires
 tree.py lists     opens and closes each list through the bus: only the real focus stays focused
 tree.py progress  the progress window during a registration: named by its status line
+tree.py pick L E  picks the entry E of the list L through the entry's own action, as voice control
+                  and switch access do (E a number: the entry at that place, the drop-down opened
+                  first); the list must show it, closed, with no message
 tree.py fill      fills the form with entries that pass its checks, through the fields' editable text
 tree.py press N   presses the button named N through its accessible action, as a screen reader would
 
 Prints what it read; exits non-zero with the reasons when something is not as a screen reader needs.
 """
 import re
+import subprocess
 import sys
 import time
 
 import pyatspi
 
 APP_NAME = "corvane-register"
-TITLE = "Register Corvane' Lumora-10"
+# Started with the product unknown.
+TITLE = "Register Corvane' Software"
 FIELDS = ["Full Name", "Company Name", "Address", "Address2", "City", "State/Province",
           "Zip/Postal Code", "Country", "Email Address", "Phone", "Fax", "Version",
           "Serial Number", "Purchased From", "Application description"]
-# Each list by its caption, with the entry it shows (the program starts with /sw:L).
-LISTS = {"Software": "Lumora-10", "Operating System": "{Choose One}",
-         "GL Model": "{Choose One}", "PLC / Controller": "{Choose One}"}
+# Each list by its caption, with the entry it shows (the program starts with the product unknown).
+# The controller question stays hidden and empty until a product with controllers is picked.
+LISTS = {"Software": "{Choose One}", "Operating System": "{Choose One}",
+         "GL Model": "{Choose One}", "PLC / Controller": ""}
 # What the registration cannot go without: every field under the two "(Required)" headings but
 # Address2 and Fax, and the product.
 REQUIRED = {"Full Name", "Company Name", "Address", "City", "State/Province", "Zip/Postal Code", "Country",
@@ -175,6 +181,8 @@ def lists():
 
     for name in LISTS:
         box = next(n for n in walk(window) if n.getRoleName() == "combo box" and n.name == name)
+        if not showing(box):
+            continue
         action = box.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         check("ShowMenu" in names, f"the list {name!r} offers {names}, no ShowMenu")
@@ -188,8 +196,14 @@ def lists():
         others = [spoken(n) for n in focused_nodes() if n not in inside]
         print(f"{name} open: focused {[spoken(n) for n in now]}")
         check(not others, f"with the list {name!r} open, also focused: {others}")
+        # A key in the open drop-down moves the highlight; only Enter or a click would pick.
+        before = value_of(box)
+        subprocess.run(["xdotool", "key", "Down"], check=True)
+        time.sleep(0.3)
+        check(value_of(box) == before, f"a Down key in the open list {name!r} picked {value_of(box)!r}")
         action.doAction(names.index("ShowMenu"))
         wait_for(f"the focus back in 'City' after {name!r}", lambda: focused(city))
+        check(value_of(box) == before, f"closing the list {name!r} picked {value_of(box)!r}")
 
     # Closed again: the field is the one focused thing in the whole program (a moment given for
     # the last closing to settle).
@@ -225,6 +239,48 @@ def progress():
         action = bar.queryAction()
         offered = [action.getName(i) for i in range(action.nActions)]
     check(not offered, f"the progress bar offers {offered}")
+    finish()
+
+
+def drop_down_open(box):
+    # The drop-down's view shows only while it is open (its entries claim to show either way).
+    return any(showing(n) for n in walk(box) if n.getRoleName() == "list")
+
+
+def pick(list_name, entry):
+    window = wait_for("the main window on the accessibility bus", main_window)
+    box = wait_for(f"the list {list_name!r}", lambda: next(
+        (n for n in walk(window) if n.getRoleName() == "combo box" and n.name == list_name), None))
+    if entry.isdigit():
+        # Opened first, as a switch user who looks at the entries would.
+        action = box.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(names.index("ShowMenu"))
+        wait_for(f"the list {list_name!r} open", lambda: drop_down_open(box))
+    items = [n for n in walk(box) if n.getRoleName() == "list item"]
+    print(f"{list_name} offers {[n.name for n in items]}")
+    item = items[int(entry)] if entry.isdigit() else next((n for n in items if n.name == entry), None)
+    if item is None:
+        check(False, f"the list {list_name!r} has no entry {entry!r}")
+        finish()
+    entry = item.name
+    action = item.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    print(f"{entry!r} offers {names}")
+    check("Toggle" in names, f"the entry {entry!r} offers {names}, no Toggle")
+    if problems:
+        finish()
+    action.doAction(names.index("Toggle"))
+    deadline = time.monotonic() + 5
+    while value_of(box) != entry and time.monotonic() < deadline:
+        time.sleep(0.1)
+    print(f"{list_name} after the pick: {spoken(box)}")
+    check(value_of(box) == entry, f"the list {list_name!r} shows {value_of(box)!r} after {entry!r} was picked")
+    check(not drop_down_open(box), f"the list {list_name!r} is still open after the pick")
+    # A pick of a product asks nothing; a message box would stand in the user's way.
+    time.sleep(0.5)
+    boxes = [w.name for w in windows() if w.getRoleName() in ("dialog", "alert") and showing(w)]
+    check(not boxes, f"after the pick a box is open: {boxes}")
     finish()
 
 
@@ -264,6 +320,8 @@ if __name__ == "__main__":
         lists()
     elif mode == "progress":
         progress()
+    elif mode == "pick" and len(sys.argv) == 4:
+        pick(sys.argv[2], sys.argv[3])
     elif mode == "fill":
         fill()
     elif mode == "press" and len(sys.argv) == 3:
