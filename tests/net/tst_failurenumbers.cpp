@@ -3,7 +3,8 @@
 // them lists a number the program does not have, misses one it has, or words a text differently.
 //
 // Documents quote each text exactly, with a placeholder where the program puts in a value:
-// <server>, <proxy>, <address>, <reason>, <seconds>. In the README and docs/*.md a table row reads
+// <server>, <proxy>, <address>, <reason>, <seconds>. In docs/administration.md, and wherever the README or another
+// page of docs/ lists them, a table row reads
 //     | 12007 | `The server name "<server>" could not be resolved` | ...
 // and in the manual page's DIAGNOSTICS section a number is a ".TP" tag ".B 12007" followed by its
 // texts, each as ".IP \(bu 2" and the text on the lines up to the next request (\fIserver\fP for
