@@ -19,31 +19,30 @@
 
 namespace corvane::test {
 
-// Resident memory of this process in KiB, from /proc/self/status.
-inline qint64 residentKiB()
+// The first number after `key` in a /proc/self file, or -1.
+inline qint64 procFigure(const QString &file, const QByteArray &key)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile proc(file);
+    if (!proc.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    for (const QByteArray &line : proc.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
 
-// Bytes this process has taken through read() and its kin so far (/proc/self/io's rchar): a count
-// of work done that no load on the machine changes.
+// Resident memory of this process in KiB.
+inline qint64 residentKiB()
+{
+    return procFigure(QStringLiteral("/proc/self/status"), "VmRSS:");
+}
+
+// Bytes this process has taken through read() and its kin so far: a count of work done that no
+// load on the machine changes.
 inline qint64 bytesReadSoFar()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
+    return procFigure(QStringLiteral("/proc/self/io"), "rchar:");
 }
 
 // Ticks every 20 ms on the window's thread and remembers the most CPU time that thread spent
