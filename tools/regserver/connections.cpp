@@ -94,9 +94,39 @@ void Exchange::bytesArrived()
         m_socket->readAll();
         return;
     }
+    if (!m_headRead)
+        readHead();
+    if (m_answered)
+        return;
     m_received += m_socket->bytesAvailable();
     if (m_received > m_limits.maxRequestBytes)
         refuse(413, "request too large");
+}
+
+// The library takes the last of two Content-Length lines that disagree; which body was meant
+// cannot be known, so such a request is refused. Each time only bytes the library has not read
+// yet are waiting, so the head is kept here as it arrives.
+void Exchange::readHead()
+{
+    const qint64 room = m_limits.maxRequestBytes + 1 - m_head.size();
+    m_head += m_socket->peek(qMin(room, m_socket->bytesAvailable()));
+    const qsizetype end = m_head.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    m_headRead = true;
+    QByteArray length;
+    for (const QByteArray &line : m_head.left(end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (!length.isNull() && value != length) {
+            refuse(400, "two Content-Length lines that disagree");
+            break;
+        }
+        length = value;
+    }
+    m_head.clear();
 }
 
 // Once the reply is out, only our side is closed: a client still sending a refused body

@@ -52,6 +52,7 @@ public:
 
 private:
     void bytesArrived();
+    void readHead();
     void replyWritten();
     void deadlinePassed();
 
@@ -61,6 +62,8 @@ private:
     QElapsedTimer m_age;
     QTimer m_deadline;
     qint64 m_received = 0;
+    QByteArray m_head;          // the request's head as it arrives, until its end is seen
+    bool m_headRead = false;
     bool m_answered = false;
     bool m_closing = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QTextStream>
 
@@ -28,6 +29,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("corvane-regserver"));
+    // The base-directory rules say a relative XDG_DATA_HOME is to be ignored; Qt 6.4 would put
+    // the database under whatever folder the server was started in.
+    if (const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME"); !dataHome.isEmpty() && QDir::isRelativePath(dataHome))
+        qunsetenv("XDG_DATA_HOME");
 
     using namespace corvane::regserver;
 

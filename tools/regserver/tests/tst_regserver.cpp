@@ -491,6 +491,8 @@ private slots:
         QTest::addRow("no length")
             << QByteArray("POST /scripts/swreg.asp HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + body)
             << 400;
+        QTest::addRow("two lengths that disagree")
+            << postRequest(body, "Content-Length: 5\r\n") << 400;
         QTest::addRow("bad escape") << postRequest(plainBody("Ann%G0")) << 400;
         QTest::addRow("cut escape") << postRequest(plainBody() + "%4") << 400;
         QTest::addRow("missing field") << postRequest(QByteArray(body).replace("&Fax=", "")) << 400;
@@ -1026,6 +1028,35 @@ private slots:
         if (exitCode != 0)
             QVERIFY(!out.contains("listening on"));
         QVERIFY(!QFile::exists(m_db));
+    }
+
+    void relativeDataHomeIsIgnored_data()
+    {
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<QString>("folder");    // under the test's folder
+        QTest::addRow("relative") << QStringLiteral("data") << QStringLiteral("home/.local/share");
+        QTest::addRow("absolute") << QStringLiteral("@/elsewhere") << QStringLiteral("elsewhere");
+    }
+
+    void relativeDataHomeIsIgnored()
+    {
+        QFETCH(QString, dataHome);
+        QFETCH(QString, folder);
+        if (dataHome.startsWith(u'@'))
+            dataHome = m_dir->path() + dataHome.mid(1);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_dir->path());
+        process.start(kRegserver, {QStringLiteral("--help")});
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray expected = "Default database: " + QFile::encodeName(m_dir->filePath(folder))
+                                  + "/Corvane/corvane-regserver/registrations.sqlite";
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains(expected), out.constData());
     }
 
     void listingAMissingDatabase()
