@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -65,6 +66,32 @@ bool loadTlsConfiguration(const QString &certificatePath, const QString &keyPath
     return true;
 }
 
+namespace {
+
+// What OpenSSL's security level on this system would refuse, in words; empty when nothing is.
+// Debian's default level asks for keys of at least 2048 bits (224 for elliptic curves) and no
+// SHA-1 or MD5 signatures.
+QString weakness(const QSslConfiguration &configuration)
+{
+    const QSslKey key = configuration.privateKey();
+    const bool finiteField = key.algorithm() == QSsl::Rsa || key.algorithm() == QSsl::Dsa || key.algorithm() == QSsl::Dh;
+    if (finiteField && key.length() < 2048)
+        return QStringLiteral("the key has %1 bits; OpenSSL here takes no fewer than 2048").arg(key.length());
+    if (key.algorithm() == QSsl::Ec && key.length() < 224)
+        return QStringLiteral("the key has %1 bits; OpenSSL here takes no fewer than 224 for elliptic curves").arg(key.length());
+    static const QRegularExpression weakSignature(QStringLiteral("Signature Algorithm: *(\\S*(sha1|md5|md4|md2)\\S*)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    for (const QSslCertificate &certificate : configuration.localCertificateChain()) {
+        const QRegularExpressionMatch match = weakSignature.match(certificate.toText());
+        if (match.hasMatch())
+            return QStringLiteral("the certificate for \"%1\" is signed with %2, which OpenSSL here refuses")
+                .arg(certificate.subjectDisplayName(), match.captured(1));
+    }
+    return {};
+}
+
+} // namespace
+
 bool checkTlsConfiguration(const QSslConfiguration &configuration, QString &error, int timeoutMs)
 {
     QSslServer listener;
@@ -99,6 +126,10 @@ bool checkTlsConfiguration(const QSslConfiguration &configuration, QString &erro
         return false;
     }
     if (!serverError.isEmpty()) {
+        if (const QString weak = weakness(configuration); !weak.isEmpty()) {
+            error = QStringLiteral("%1 (%2)").arg(weak, serverError.trimmed());
+            return false;
+        }
         error = QStringLiteral("the certificate and key do not work together; is the key the certificate's? (%1)")
                     .arg(serverError.trimmed());
         return false;

@@ -193,6 +193,8 @@ bool openssl(const QString &folder, const QStringList &arguments, QString &error
 // A root CA, an intermediate CA under it, and server certificates from the intermediate for
 // "localhost" and 127.0.0.1: server.pem (leaf and intermediate) with server.key, expired.pem
 // with the same key, and other.key, a key of no certificate. EC keys, since they are quick to make.
+// Two that OpenSSL refuses here: short.pem with short.key, a 1024-bit RSA key; sha1.pem, the leaf
+// signed with SHA-1, with server.key.
 bool makeCertificates(const QString &folder, QString &error)
 {
     const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -244,13 +246,23 @@ bool makeCertificates(const QString &folder, QString &error)
                     QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("expired-leaf.pem")},
         QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
                     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-out"), QStringLiteral("other.key")},
+        // What OpenSSL's default security level refuses: a 1024-bit RSA key, a SHA-1 signature.
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:1024"),
+                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("short.key"), QStringLiteral("-out"),
+                    QStringLiteral("short.pem"), QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=localhost")},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-sha1"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("inter.pem"), QStringLiteral("-CAkey"),
+                    QStringLiteral("inter.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("30"),
+                    QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("sha1-leaf.pem")},
     };
     for (const QStringList &step : steps) {
         if (!openssl(folder, step, error))
             return false;
     }
     if (!concatenate(QStringLiteral("server.pem"), {QStringLiteral("leaf.pem"), QStringLiteral("inter.pem")})
-        || !concatenate(QStringLiteral("expired.pem"), {QStringLiteral("expired-leaf.pem"), QStringLiteral("inter.pem")})) {
+        || !concatenate(QStringLiteral("expired.pem"), {QStringLiteral("expired-leaf.pem"), QStringLiteral("inter.pem")})
+        || !concatenate(QStringLiteral("sha1.pem"), {QStringLiteral("sha1-leaf.pem"), QStringLiteral("inter.pem")})) {
         error = QStringLiteral("cannot join the certificate files");
         return false;
     }
@@ -1003,6 +1015,14 @@ private slots:
             << QStringList{port, QStringLiteral("0"), db, QStringLiteral("@db"), certificate, QStringLiteral("@server.pem"), key,
                            QStringLiteral("@other.key")}
             << 1 << QByteArray("the certificate and key do not work together");
+        QTest::addRow("1024-bit key")
+            << QStringList{port, QStringLiteral("0"), db, QStringLiteral("@db"), certificate, QStringLiteral("@short.pem"), key,
+                           QStringLiteral("@short.key")}
+            << 1 << QByteArray("the key has 1024 bits");
+        QTest::addRow("SHA-1 signature")
+            << QStringList{port, QStringLiteral("0"), db, QStringLiteral("@db"), certificate, QStringLiteral("@sha1.pem"), key,
+                           QStringLiteral("@server.key")}
+            << 1 << QByteArray("is signed with ecdsa-with-SHA1");
         QTest::addRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("--tls-cert <file>");
     }
 
