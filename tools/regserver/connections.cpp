@@ -168,6 +168,11 @@ Listener::Listener(const ServerLimits &limits, std::optional<QSslConfiguration> 
         m_notifier->setEnabled(true);
         acceptPending();
     });
+    m_room.setSingleShot(true);
+    connect(&m_room, &QTimer::timeout, this, [this] {
+        m_notifier->setEnabled(true);
+        acceptPending();
+    });
 }
 
 bool Listener::listenOn(const QHostAddress &address, quint16 port)
@@ -193,6 +198,16 @@ QTcpSocket *Listener::nextPendingConnection()
 void Listener::acceptPending()
 {
     for (;;) {
+        // A burst of clients that all send at once: the newest wait in the kernel until those
+        // before them have had their turn to be read.
+        m_open.removeAll(nullptr);
+        qint64 waitMs = 0;
+        if (m_open.size() >= m_limits.maxConnections && !victim(&waitMs)) {
+            // Looked at again soon: those waiting are usually read and answered within milliseconds.
+            m_notifier->setEnabled(false);
+            m_room.start(int(qBound(qint64(1), waitMs, qint64(10))));
+            return;
+        }
         const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
         if (descriptor >= 0) {
             if (m_failing) {
@@ -251,27 +266,41 @@ void Listener::incomingConnection(qintptr descriptor)
     tlsSocket->startServerEncryption();
 }
 
-// A newcomer always gets a place: the oldest connection that has not sent its request yet
-// (a slow client, since a working one is answered within milliseconds) makes room for it.
+Exchange *Listener::victim(qint64 *waitMs)
+{
+    Exchange *oldestWaiting = nullptr;
+    for (const QPointer<Exchange> &exchange : std::as_const(m_open)) {
+        if (!exchange || exchange->answered())
+            continue;
+        if (exchange->age() >= m_limits.graceMs)
+            return exchange;
+        if (!oldestWaiting)
+            oldestWaiting = exchange;
+    }
+    if (!oldestWaiting)
+        return m_open.isEmpty() ? nullptr : m_open.constFirst().data();
+    if (waitMs)
+        *waitMs = m_limits.graceMs - oldestWaiting->age();
+    return nullptr;
+}
+
+// A newcomer gets a place: the oldest connection that has not sent its request within its grace
+// time (a slow client, since a working one is answered within milliseconds) makes room for it.
 void Listener::makeRoom()
 {
     m_open.removeAll(nullptr);
     if (m_open.size() < m_limits.maxConnections)
         return;
-    Exchange *victim = m_open.constFirst();
-    for (const QPointer<Exchange> &exchange : std::as_const(m_open)) {
-        if (!exchange->answered()) {
-            victim = exchange;
-            break;
-        }
-    }
-    m_open.removeOne(victim);
-    if (!victim->answered()) {
+    Exchange *out = victim(nullptr);
+    if (!out)
+        return;  // only when QTcpServer's own loop accepted: then the limit is passed by one
+    m_open.removeOne(out);
+    if (!out->answered()) {
         logLine(QStringLiteral("dropped a connection from %1 that sent no complete request in %2 ms, to make room")
-                    .arg(peerOf(victim->socket()))
-                    .arg(victim->age()));
+                    .arg(peerOf(out->socket()))
+                    .arg(out->age()));
     }
-    victim->drop();
+    out->drop();
 }
 
 void Listener::ready(QTcpSocket *socket)

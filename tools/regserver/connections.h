@@ -23,6 +23,7 @@ struct ServerLimits
     int maxConnections = 16;                // at the same time; a newcomer beyond this drops the oldest unanswered one
     int lingerMs = 2'000;                   // after the reply, for the client to read it and close
     int acceptRetryMs = 200;                // after accepting failed, for example for want of file descriptors
+    int graceMs = 200;                      // an unanswered connection is dropped for a newcomer only after this
 };
 
 // One connection: its deadline, the bytes it has sent, and whether it has been answered. Each
@@ -90,6 +91,10 @@ protected:
 
 private:
     void acceptPending();
+    // The connection a newcomer would replace: the oldest unanswered one past its grace time, or
+    // the oldest when every one is answered; null while every unanswered one is still in its grace
+    // time (then `waitMs` says for how long).
+    Exchange *victim(qint64 *waitMs);
     void makeRoom();
     void ready(QTcpSocket *socket);
 
@@ -97,6 +102,7 @@ private:
     std::optional<QSslConfiguration> m_tls;
     std::optional<QSocketNotifier> m_notifier;
     QTimer m_retry;
+    QTimer m_room;
     bool m_failing = false;
     QList<QPointer<Exchange>> m_open;  // oldest first
 };

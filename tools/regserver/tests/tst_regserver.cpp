@@ -969,6 +969,34 @@ private slots:
         QCOMPARE(rows.last()[3], QStringLiteral("Next 39"));
     }
 
+    // Bursts of clients that connect and send all at once, more than the connections the server
+    // keeps open: each is read and answered, none pushed out by those behind it.
+    void burstsOfClients()
+    {
+        ServerProcess server;
+        QVERIFY(server.start(m_db));
+        constexpr int kBursts = 5;
+        constexpr int kBurst = 60;
+        for (int burst = 0; burst < kBursts; ++burst) {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (int i = 0; i < kBurst; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QHostAddress::LocalHost, server.port());
+            }
+            for (int i = 0; i < kBurst; ++i) {
+                QVERIFY(sockets[i]->waitForConnected(10000));
+                sockets[i]->write(postRequest(plainBody("Burst+" + QByteArray::number(burst * kBurst + i))));
+                QVERIFY(sockets[i]->waitForBytesWritten(10000));
+            }
+            for (int i = 0; i < kBurst; ++i) {
+                const Reply reply = readReply(*sockets[i]);
+                QVERIFY2(reply.status == 200, qPrintable(QStringLiteral("client %1 of burst %2: status %3")
+                                                             .arg(i).arg(burst).arg(reply.status)));
+            }
+        }
+        QCOMPARE(storedRows(m_db).size(), kBursts * kBurst);
+    }
+
     // Arguments "@name" stand for that file of the test: "@db" the database, any other a file
     // of the certificate folder.
     void commandLine_data()
