@@ -649,10 +649,6 @@ InternetTransfer::InternetTransfer(QObject *parent) : QObject(parent), d(std::ma
 
 InternetTransfer::~InternetTransfer() = default;
 
-void InternetTransfer::setAccessType(AccessType) {}
-
-void InternetTransfer::setProtocol(Protocol) {}
-
 void InternetTransfer::setTimeout(int milliseconds)
 {
     d->timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;

@@ -18,16 +18,9 @@ class InternetTransfer : public QObject
     Q_OBJECT
 
 public:
-    // The two settings callers make before each request, with the values they make. Qt needs
-    // neither: the system's proxy setting is always used, and the URL's scheme says HTTP or HTTPS.
-    enum class AccessType { UseDefault = 0 };
-    enum class Protocol { Http = 4 };
-
     explicit InternetTransfer(QObject *parent = nullptr);
     ~InternetTransfer() override;
 
-    void setAccessType(AccessType accessType);
-    void setProtocol(Protocol protocol);
     // No progress for this long ends the request in Failed; the whole exchange may take four times it.
     void setTimeout(int milliseconds);
 

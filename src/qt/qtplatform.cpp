@@ -195,11 +195,6 @@ QSize QtScreen::sizeTwips() const
     return {px.width() * kTwipsPerPixel, px.height() * kTwipsPerPixel};
 }
 
-int QtScreen::twipsPerPixelX() const
-{
-    return kTwipsPerPixel;
-}
-
 int QtScreen::twipsPerPixelY() const
 {
     return kTwipsPerPixel;

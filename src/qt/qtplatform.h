@@ -50,7 +50,6 @@ class QtScreen final : public Screen
 {
 public:
     QSize sizeTwips() const override;
-    int twipsPerPixelX() const override;
     int twipsPerPixelY() const override;
 };
 

@@ -1009,8 +1009,6 @@ void frmRegister::registerViaInternet(FormEntries entries)
             return;
     }
 
-    netRegister->setAccessType(InternetTransfer::AccessType::UseDefault);
-    netRegister->setProtocol(InternetTransfer::Protocol::Http);
     const ServerAddress server = parseServerAddress(m_options.registrationHost);
     if (server.valid) {
         netRegister->Execute(registrationUrl(server), QStringLiteral("POST"), body,

@@ -72,7 +72,6 @@ class FakeScreen final : public Screen
 public:
     explicit FakeScreen(int widthPx = 1024, int heightPx = 768) : widthPx(widthPx), heightPx(heightPx) {}
     QSize sizeTwips() const override { return {widthPx * 15, heightPx * 15}; }
-    int twipsPerPixelX() const override { return 15; }
     int twipsPerPixelY() const override { return 15; }
     int widthPx;
     int heightPx;
