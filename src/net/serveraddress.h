@@ -4,9 +4,6 @@
 
 namespace corvane {
 
-// The failure number shown when the server address cannot be used (WinINet's "invalid URL").
-inline constexpr int kInvalidAddressError = 12005;
-
 // The registration server as configured: host, host:port, http://host[:port] or https://host[:port].
 struct ServerAddress
 {
@@ -14,7 +11,8 @@ struct ServerAddress
     bool secure = false;    // https: TLS with the certificate checked
     QString host;           // as given; an IPv6 address keeps its brackets
     int port = 0;           // 0: the scheme's own port
-    QString problem;        // why the value is refused, naming it; empty when valid
+    QString problem;        // why the value is refused, naming it (a request that cannot be made,
+                            // TransferFailure::InvalidRequest); empty when valid
 };
 
 ServerAddress parseServerAddress(const QString &value);

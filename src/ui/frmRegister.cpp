@@ -7,6 +7,7 @@
 #include "core/title.h"
 #include "layout/layout.h"
 #include "layout/twips.h"
+#include "net/failures.h"
 #include "net/internettransfer.h"
 #include "net/reply.h"
 #include "net/requestbody.h"
@@ -1015,7 +1016,8 @@ void frmRegister::registerViaInternet(FormEntries entries)
                              QString::fromLatin1(kRequestHeader));
     } else {
         // No request and no other host: the failure message names the value.
-        inform(failureMessage(kInvalidAddressError, server.problem));
+        const FailureText failure = describeFailure({TransferFailure::InvalidRequest, {}, server.problem});
+        inform(failureMessage(failure.code, failure.info));
     }
     m_savingAfterExecute = true;
     SaveRegistration(kInternetButton, entries);

@@ -125,7 +125,10 @@ Entries programTexts()
         "reg.example.com:65536", "reg.example.com:8o",
     };
     for (const char *value : refusedValues)
-        out.insert({kInvalidAddressError, refusal(QString::fromLatin1(value))});
+    {
+        const FailureText failure = describeFailure({TransferFailure::InvalidRequest, {}, refusal(QString::fromLatin1(value))});
+        out.insert({failure.code, failure.info});
+    }
 
     // Numbers with texts of their own need no empty entry.
     Entries withText;
