@@ -182,7 +182,7 @@ public:
     void onFinished();
     void complete();
     void fail(const TransferFailure &failure);
-    void report(TransportEvent event) { post(sequence.advance(event)); }
+    void report(TransferState step) { post(sequence.advance(step)); }
     void touch() { idleTimer.start(timeoutMs); }
     void dropNetwork();
 
@@ -318,12 +318,12 @@ void InternetTransfer::Private::choosePath()
 
     // The lookup is ours so that "name found" is a real step; through a proxy it is the proxy's name.
     const QString name = viaProxy() ? proxy.hostName() : url.host();
-    report(TransportEvent::LookupStarted);
+    report(TransferState::Resolving);
     // An address is its own answer. Looking it up would ask the name server for its reverse name,
     // telling it where we connect and waiting on it for nothing; Qt connects to an address directly.
     if (QHostAddress literal; literal.setAddress(name)) {
         proxyAddress = literal;
-        report(TransportEvent::LookupDone);
+        report(TransferState::Resolved);
         send();
         return;
     }
@@ -347,7 +347,7 @@ void InternetTransfer::Private::onLookedUp(const QHostInfo &info)
     }
     touch();
     proxyAddress = info.addresses().first();
-    report(TransportEvent::LookupDone);
+    report(TransferState::Resolved);
     send();
 }
 
@@ -415,12 +415,12 @@ void InternetTransfer::Private::send()
     QNetworkReply *r = reply;
     QObject::connect(r, &QNetworkReply::socketStartedConnecting, q, [this] {
         touch();
-        report(TransportEvent::ConnectStarted);
+        report(TransferState::Connecting);
     });
     QObject::connect(r, &QNetworkReply::encrypted, q, [this] {
         encrypted = true;
         touch();
-        report(TransportEvent::Connected);
+        report(TransferState::Connected);
     });
     QObject::connect(r, &QNetworkReply::sslErrors, q, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors)
@@ -431,11 +431,11 @@ void InternetTransfer::Private::send()
         if (sent <= 0)
             return;
         touch();
-        report(TransportEvent::Sending);
+        report(TransferState::Requesting);
     });
     QObject::connect(r, &QNetworkReply::requestSent, q, [this] {
         touch();
-        report(TransportEvent::RequestSent);
+        report(TransferState::RequestSent);
     });
     QObject::connect(r, &QNetworkReply::metaDataChanged, q, [this] { onMetaData(); });
     QObject::connect(r, &QNetworkReply::downloadProgress, q, [this](qint64 bytes, qint64) {
@@ -502,7 +502,7 @@ void InternetTransfer::Private::onMetaData()
         fail({TransferFailure::InvalidReply});
         return;
     }
-    report(TransportEvent::ReplyStarted);
+    report(TransferState::Receiving);
 }
 
 void InternetTransfer::Private::onReadyRead()
@@ -510,7 +510,7 @@ void InternetTransfer::Private::onReadyRead()
     if (!reply || sequence.ended())
         return;
     touch();
-    report(TransportEvent::ReplyStarted);
+    report(TransferState::Receiving);
     const qint64 room = kKeptBodyBytes - kept.size();
     if (room > 0)
         kept += reply->read(room);
@@ -573,10 +573,10 @@ void InternetTransfer::Private::complete()
     if (sequence.ended())
         return;
     text = replyBodyText(kept, contentType, cut);
-    report(TransportEvent::ReplyReceived);
-    report(TransportEvent::Disconnecting);
+    report(TransferState::ResponseReceived);
+    report(TransferState::Disconnecting);
     dropNetwork();
-    report(TransportEvent::Disconnected);
+    report(TransferState::Disconnected);
 }
 
 void InternetTransfer::Private::fail(const TransferFailure &failure)

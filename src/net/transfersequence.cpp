@@ -9,15 +9,15 @@ void TransferSequence::reset()
     m_failure = {};
 }
 
-QList<TransferState> TransferSequence::advance(TransportEvent event)
+QList<TransferState> TransferSequence::advance(TransferState step)
 {
     QList<TransferState> states;
-    if (m_ended)
+    if (m_ended || !isTransferStep(step))
         return states;
-    const int target = int(event);
+    const int target = int(step);
     while (m_last < target)
         states.append(TransferState(++m_last));
-    if (event == TransportEvent::Disconnected) {
+    if (step == TransferState::Disconnected) {
         m_ended = true;
         states.append(TransferState::ResponseCompleted);
     }

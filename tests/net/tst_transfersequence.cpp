@@ -6,20 +6,18 @@
 using namespace corvane;
 
 Q_DECLARE_METATYPE(corvane::TransferFailure::Kind)
-Q_DECLARE_METATYPE(corvane::TransportEvent)
 
 namespace {
 
-using E = TransportEvent;
 using S = TransferState;
 using States = QList<TransferState>;
-using Events = QList<TransportEvent>;
+using Steps = QList<TransferState>;   // what the transport proves, in the order it proves it
 
-States states(TransferSequence &sequence, const Events &events)
+States states(TransferSequence &sequence, const Steps &steps)
 {
     States out;
-    for (const TransportEvent event : events)
-        out += sequence.advance(event);
+    for (const TransferState step : steps)
+        out += sequence.advance(step);
     return out;
 }
 
@@ -49,38 +47,38 @@ private slots:
 
 void TestTransferSequence::advance_data()
 {
-    QTest::addColumn<Events>("events");
+    QTest::addColumn<Steps>("steps");
     QTest::addColumn<States>("expected");
 
     const States all = upTo(S::Disconnected) << S::ResponseCompleted;
     QTest::addRow("plain HTTP: connected shows with the first bytes sent")
-        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ReplyStarted,
-                   E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
+        << Steps({S::Resolving, S::Resolved, S::Connecting, S::Requesting, S::RequestSent, S::Receiving,
+                   S::Receiving, S::ResponseReceived, S::Disconnecting, S::Disconnected})
         << all;
     QTest::addRow("HTTPS: connected once TLS is up")
-        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Connected, E::Sending, E::RequestSent,
-                   E::ReplyStarted, E::ReplyReceived, E::Disconnecting, E::Disconnected})
+        << Steps({S::Resolving, S::Resolved, S::Connecting, S::Connected, S::Requesting, S::RequestSent,
+                   S::Receiving, S::ResponseReceived, S::Disconnecting, S::Disconnected})
         << all;
     QTest::addRow("sent without a report of sending")
-        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::RequestSent}) << upTo(S::RequestSent);
+        << Steps({S::Resolving, S::Resolved, S::Connecting, S::RequestSent}) << upTo(S::RequestSent);
     QTest::addRow("a proxy login sends the request twice, the states rise once")
-        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::RequestSent, E::ConnectStarted,
-                   E::Sending, E::RequestSent, E::ReplyStarted})
+        << Steps({S::Resolving, S::Resolved, S::Connecting, S::Requesting, S::RequestSent, S::Connecting,
+                   S::Requesting, S::RequestSent, S::Receiving})
         << upTo(S::Receiving);
     QTest::addRow("a reply before the request is confirmed sent still says sent first")
-        << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted, E::Sending, E::ReplyStarted}) << upTo(S::Receiving);
+        << Steps({S::Resolving, S::Resolved, S::Connecting, S::Requesting, S::Receiving}) << upTo(S::Receiving);
     QTest::addRow("nothing after the end")
-        << Events({E::LookupStarted, E::Disconnected, E::ConnectStarted, E::Disconnected}) << all;
-    QTest::addRow("no event, no state") << Events() << States();
+        << Steps({S::Resolving, S::Disconnected, S::Connecting, S::Disconnected}) << all;
+    QTest::addRow("no event, no state") << Steps() << States();
 }
 
 void TestTransferSequence::advance()
 {
-    QFETCH(Events, events);
+    QFETCH(Steps, steps);
     QFETCH(States, expected);
 
     TransferSequence sequence;
-    QCOMPARE(states(sequence, events), expected);
+    QCOMPARE(states(sequence, steps), expected);
     QCOMPARE(sequence.ended(), expected.contains(S::ResponseCompleted));
     QCOMPARE(sequence.code(), 0);
     QCOMPARE(sequence.info(), QString());
@@ -88,19 +86,19 @@ void TestTransferSequence::advance()
 
 void TestTransferSequence::failure_data()
 {
-    QTest::addColumn<Events>("before");
+    QTest::addColumn<Steps>("before");
     QTest::addColumn<States>("expected");   // after the failure
     QTest::addColumn<int>("code");
 
-    QTest::addRow("before any step") << Events() << States{S::Failed} << 12029;
-    QTest::addRow("while connecting") << Events({E::LookupStarted, E::LookupDone, E::ConnectStarted})
+    QTest::addRow("before any step") << Steps() << States{S::Failed} << 12029;
+    QTest::addRow("while connecting") << Steps({S::Resolving, S::Resolved, S::Connecting})
                                       << States{S::Failed} << 12029;
-    QTest::addRow("after the end: nothing") << Events({E::LookupStarted, E::Disconnected}) << States() << 0;
+    QTest::addRow("after the end: nothing") << Steps({S::Resolving, S::Disconnected}) << States() << 0;
 }
 
 void TestTransferSequence::failure()
 {
-    QFETCH(Events, before);
+    QFETCH(Steps, before);
     QFETCH(States, expected);
     QFETCH(int, code);
 
@@ -113,18 +111,18 @@ void TestTransferSequence::failure()
         QCOMPARE(sequence.info(), QStringLiteral("Cannot connect to the registration server: Connection refused"));
     // The first end holds: a later failure or event changes nothing.
     QCOMPARE(sequence.fail({TransferFailure::TimedOut, {}, {}, 3}), States());
-    QCOMPARE(sequence.advance(E::Disconnected), States());
+    QCOMPARE(sequence.advance(S::Disconnected), States());
     QCOMPARE(sequence.code(), code);
 
     sequence.reset();
     QVERIFY(!sequence.ended());
     QCOMPARE(sequence.code(), 0);
-    QCOMPARE(sequence.advance(E::LookupStarted), States{S::Resolving});
+    QCOMPARE(sequence.advance(S::Resolving), States{S::Resolving});
 }
 
 void TestTransferSequence::everyOrderKeepsTheShape()
 {
-    // Every order of up to five reports (the ten events and a failure, as 0): the states rise one at
+    // Every order of up to five reports (the ten steps and a failure, as 0): the states rise one at
     // a time from the first, and at most one end comes, last, with a number when it is a failure.
     constexpr int kChoices = 11;
     constexpr int kLength = 5;
@@ -138,7 +136,7 @@ void TestTransferSequence::everyOrderKeepsTheShape()
         for (int i = 0; i < kLength; ++i, rest /= kChoices) {
             const int choice = rest % kChoices;
             out += choice == 0 ? sequence.fail({TransferFailure::ConnectionAborted})
-                               : sequence.advance(TransportEvent(choice));
+                               : sequence.advance(TransferState(choice));
         }
         const qsizetype ends = out.count(S::Failed) + out.count(S::ResponseCompleted);
         QVERIFY2(ends <= 1, qPrintable(QString::number(n)));
