@@ -190,6 +190,8 @@ public:
         setForegroundRole(QPalette::ToolTipText);
         setBackgroundRole(QPalette::ToolTipBase);
         setAutoFillBackground(true);
+        m_timer.setParent(this);
+        m_timer.setObjectName(QStringLiteral("hintTimer"));
         m_timer.setSingleShot(true);
         m_timer.setInterval(2500);
         connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);

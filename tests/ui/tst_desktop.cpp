@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -269,7 +270,14 @@ void TestDesktop::refusedKeyHint()
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
     QApplication::sendEvent(box, &release);
     QVERIFY(hint->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisible(), 10000);
+    // Its 2.5 seconds, run out at once rather than waited for.
+    auto *timer = hint->findChild<QTimer *>(QStringLiteral("hintTimer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 2500);
+    timer->start(0);
+    QTRY_VERIFY(!hint->isVisible());
     // An accepted key shows nothing.
     QTest::keyClicks(box, QStringLiteral("1"));
     QVERIFY(!hint->isVisible());
