@@ -92,17 +92,27 @@ int secondsOf(qint64 milliseconds)
 QMutex retiredLock;
 QList<QThread *> retiredThreads;
 
+// Once: whichever of its end and the program's exit comes first.
+void endRetired(QThread *thread)
+{
+    {
+        const QMutexLocker lock(&retiredLock);
+        if (!retiredThreads.removeOne(thread))
+            return;
+    }
+    thread->wait();
+    delete thread;
+}
+
 void waitForRetired()
 {
     QList<QThread *> threads;
     {
         const QMutexLocker lock(&retiredLock);
-        threads.swap(retiredThreads);
+        threads = retiredThreads;
     }
-    for (QThread *thread : std::as_const(threads)) {
-        thread->wait();
-        delete thread;
-    }
+    for (QThread *thread : std::as_const(threads))
+        endRetired(thread);
 }
 
 void retire(QNetworkAccessManager *manager)
@@ -124,15 +134,7 @@ void retire(QNetworkAccessManager *manager)
         const QMutexLocker lock(&retiredLock);
         retiredThreads.append(thread);
     }
-    QObject::connect(thread, &QThread::finished, app, [thread] {
-        {
-            const QMutexLocker lock(&retiredLock);
-            if (!retiredThreads.removeOne(thread))
-                return;
-        }
-        thread->wait();
-        delete thread;
-    });
+    QObject::connect(thread, &QThread::finished, app, [thread] { endRetired(thread); });
     thread->start();
 }
 
