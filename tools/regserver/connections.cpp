@@ -168,11 +168,6 @@ Listener::Listener(const ServerLimits &limits, std::optional<QSslConfiguration> 
         m_notifier->setEnabled(true);
         acceptPending();
     });
-    m_room.setSingleShot(true);
-    connect(&m_room, &QTimer::timeout, this, [this] {
-        m_notifier->setEnabled(true);
-        acceptPending();
-    });
 }
 
 bool Listener::listenOn(const QHostAddress &address, quint16 port)
@@ -205,7 +200,7 @@ void Listener::acceptPending()
         if (m_open.size() >= m_limits.maxConnections && !victim(&waitMs)) {
             // Looked at again soon: those waiting are usually read and answered within milliseconds.
             m_notifier->setEnabled(false);
-            m_room.start(int(qBound(qint64(1), waitMs, qint64(10))));
+            m_retry.start(int(qBound(qint64(1), waitMs, qint64(10))));
             return;
         }
         const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);

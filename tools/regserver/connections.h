@@ -101,8 +101,7 @@ private:
     ServerLimits m_limits;
     std::optional<QSslConfiguration> m_tls;
     std::optional<QSocketNotifier> m_notifier;
-    QTimer m_retry;
-    QTimer m_room;
+    QTimer m_retry;     // accepting again after a pause: for want of descriptors, or of room
     bool m_failing = false;
     QList<QPointer<Exchange>> m_open;  // oldest first
 };
