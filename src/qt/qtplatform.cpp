@@ -17,6 +17,7 @@
 #include <QStorageInfo>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -29,23 +30,25 @@ constexpr int kTitleBarExtraPx = 120;
 // A run of text without a break opportunity wider than this cannot be wrapped by the box's label.
 constexpr int kWidestUnbrokenRunPx = 480;
 
-// Lines the text takes when wrapped anywhere at `width` pixels.
-int wrappedLineCount(const QString &text, const QFont &font, qreal width)
+// Height in pixels the text takes when wrapped anywhere at `width` pixels, line by line as a plain
+// text editor lays it out: fractional line heights add up, which whole-pixel metrics would lose.
+qreal wrappedHeight(const QString &text, const QFont &font, qreal width)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
-    int count = 0;
+    qreal height = 0;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            ++count;
+            line.setLeadingIncluded(true);
+            height += line.height();
         }
         layout.endLayout();
     }
-    return count;
+    return height;
 }
 
 bool hasUnbreakableRun(const QString &text, const QFontMetrics &metrics)
@@ -83,8 +86,8 @@ void showWrappedAnywhere(QMessageBox &box, const QString &text)
     const int width = qMin(available.width() * 3 / 5, 80 * metrics.averageCharWidth());
     // Tall enough for the whole text where the screen allows; the editor scrolls beyond that.
     const int border = 2 * (editor->frameWidth() + int(editor->document()->documentMargin()));
-    const int lines = wrappedLineCount(text, editor->font(), width - border - 2);
-    const int height = qMin(available.height() * 2 / 5, lines * metrics.lineSpacing() + border + 2);
+    const qreal textHeight = wrappedHeight(text, editor->font(), width - border - 2);
+    const int height = qMin(available.height() * 2 / 5, qCeil(textHeight) + border + 2);
     editor->setMinimumSize(width, height);
 
     label->hide();
@@ -114,10 +117,12 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
     // the box would open in the first free space beside the window; hence preferredPlatform().
     auto *owner = qobject_cast<QWidget *>(m_owner.data());
     QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
-    // A window takes no palette from the window it belongs to: the box would wear the desktop's
-    // (a dark theme's colours) beside the program's own light windows.
-    if (owner)
+    // A window takes no palette or font from the window it belongs to: the box would wear the
+    // desktop's (a dark theme's colours, its larger font) beside the program's own windows.
+    if (owner) {
         box.setPalette(owner->palette());
+        box.setFont(owner->font());
+    }
     box.setWindowTitle(title);
     // Texts can carry a server's reply or a saved entry: never let them become markup.
     box.setTextFormat(Qt::PlainText);

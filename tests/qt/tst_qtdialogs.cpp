@@ -198,9 +198,13 @@ void TestQtDialogs::ownersLookUnderADarkTheme()
     QVERIFY2(desktop.color(QPalette::Window).lightness() < 100 && desktop.color(QPalette::WindowText).lightness() > 200,
              "qt6ct's darker colour scheme is not in effect (is qt6ct installed?)");
 
-    // The program's windows wear a light palette of their own.
+    // The program's windows wear a light palette and a font of their own.
     QWidget owner;
     owner.setPalette(QPalette(QColor(240, 240, 240)));
+    QFont ownFont(u"Liberation Sans"_s);
+    ownFont.setPointSizeF(8.25);
+    owner.setFont(ownFont);
+    QVERIFY2(QApplication::font().pointSizeF() > 12, "qt6ct's larger font is not in effect");
     if (ownerShown) {
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
@@ -224,6 +228,9 @@ void TestQtDialogs::ownersLookUnderADarkTheme()
                         name, QLatin1String(QMetaEnum::fromType<QPalette::ColorRole>().valueToKey(role)),
                         shown.name(), wanted.name());
             }
+            if (part->font() != owner.font())
+                differing << u"%1: font %2, the window's %3"_s.arg(name, part->font().toString(),
+                                                                  owner.font().toString());
         }
         // The text itself was among the parts looked at, whichever widget shows it.
         const QWidget *shownText = box.findChild<QPlainTextEdit *>();
@@ -277,15 +284,16 @@ void TestQtDialogs::preferredPlatform()
 
 int main(int argc, char *argv[])
 {
-    // A dark desktop: qt6ct as the platform theme with its "darker" colour scheme, configured in a
-    // folder of the test's own. Every box here opens under it.
+    // A dark desktop: qt6ct as the platform theme with its "darker" colour scheme and a larger font,
+    // configured in a folder of the test's own. Every box here opens under it.
     QTemporaryDir config;
     if (!config.isValid() || !QDir().mkpath(config.filePath(u"qt6ct"_s)))
         return 1;
     QFile settings(config.filePath(u"qt6ct/qt6ct.conf"_s));
     if (!settings.open(QIODevice::WriteOnly)
         || settings.write("[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n"
-                          "custom_palette=true\nstyle=Fusion\n") < 0
+                          "custom_palette=true\nstyle=Fusion\n"
+                          "[Fonts]\ngeneral=\"DejaVu Sans,14,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n") < 0
         || !settings.flush())
         return 1;
     settings.close();

@@ -53,9 +53,11 @@ for _ in $(seq 8); do
   sleep 0.2
 done
 echo "progress bar blue on the screen while the outcome message is open: ${samples[*]} pixels"
+# The bar is 417 x 17 px when whole; the box, centred over the progress window, hides its middle,
+# and only its ends may show beside it. Half the bar or more means the box is behind.
 if [ "$compositor" = kwin ]; then
   for n in "${samples[@]}"; do
-    [ "$n" -le 1000 ] || fail "the progress bar showed in front of the outcome message (${samples[*]} blue pixels)"
+    [ "$n" -lt $((417 * 17 / 2)) ] || fail "the progress bar showed in front of the outcome message (${samples[*]} blue pixels)"
   done
 fi
 xdotool key Return
