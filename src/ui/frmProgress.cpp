@@ -50,17 +50,6 @@ void ProgressBox::drawProgress(double f)
     }
 }
 
-int ProgressBox::blueWidth() const
-{
-    if (m_canvas.isNull())
-        return 0;
-    const int y = m_canvas.height() / 2;
-    int x = 0;
-    while (x < m_canvas.width() && m_canvas.pixelColor(x, y) == QColor(0, 0, 255))
-        ++x;
-    return x;
-}
-
 void ProgressBox::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);

@@ -9,6 +9,10 @@ class QTimer;
 
 namespace corvane {
 
+namespace test {
+class RegisterProbe;
+}
+
 // The box the bar is drawn in. Drawings accumulate: nothing is erased while the window lives.
 class ProgressBox : public QFrame
 {
@@ -18,8 +22,6 @@ public:
     explicit ProgressBox(QWidget *parent = nullptr);
     // Fills (0,0)-(f x outer width, outer height) in the box's own coordinates with pure blue.
     void drawProgress(double f);
-    // Width in pixels of the blue run at the middle row, from the inner left edge.
-    int blueWidth() const;
     // The furthest drawing, in percent of the box's width.
     int percent() const { return m_percent; }
 
@@ -47,11 +49,11 @@ public:
     void setStatus(const QString &text);
     // Raises the window over the main window, unless another window of the program is open.
     void bringToFront();
-    int raiseCount() const { return m_raises; }
     // Ends the raising; the window is about to close.
     void stop();
 
 private:
+    friend class test::RegisterProbe;   // counts the raises
     bool otherWindowOpen() const;
 
     QLabel *lblStatus = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/frmResponse.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -65,6 +66,18 @@ struct ResponseControls
     QPushButton *cmdClose;
     QPushButton *cmdCopy;
 };
+
+// Width in pixels of the pure blue the bar shows at its middle row, from its inner left edge.
+int blueRun(ProgressBox *bar)
+{
+    const QImage shown = bar->grab().toImage();
+    const QRect inner = bar->contentsRect();
+    const int y = inner.center().y();
+    int x = inner.left();
+    while (x <= inner.right() && shown.pixelColor(x, y) == QColor(0, 0, 255))
+        ++x;
+    return x - inner.left();
+}
 
 } // namespace
 
@@ -298,27 +311,29 @@ void TestInternet::progressWindow()
     frmProgress *progress = w.progressWindow();
     QVERIFY(progress && progress->isVisible());
     const QLabel *status = named<QLabel>(progress, QStringLiteral("lblStatus"));
-    const ProgressBox *bar = named<ProgressBox>(progress, QStringLiteral("picProgress"));
+    ProgressBox *bar = named<ProgressBox>(progress, QStringLiteral("picProgress"));
     QCOMPARE(status->text(), QStringLiteral("Connecting to Registration Server..."));
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(128, 0, 128));
     QCOMPARE(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->interval(), 150);
     const int outer = bar->width();
     const int inner = bar->contentsRect().width();
-    QCOMPARE(bar->blueWidth(), px(3.0 / 12 * twipsFromPx(outer)));
+    QCOMPARE(blueRun(bar), px(3.0 / 12 * twipsFromPx(outer)));
     w.netRegister_StateChanged(TransferState::RequestSent);
-    QCOMPARE(bar->blueWidth(), px(0.5 * twipsFromPx(outer)));
+    QCOMPARE(blueRun(bar), px(0.5 * twipsFromPx(outer)));
     // a lower state draws over, nothing is erased
     w.netRegister_StateChanged(TransferState::Resolved);
-    QCOMPARE(bar->blueWidth(), px(0.5 * twipsFromPx(outer)));
+    QCOMPARE(blueRun(bar), px(0.5 * twipsFromPx(outer)));
     QCOMPARE(status->text(), QStringLiteral("Found Registration Server."));
     // a state outside 1 to 12 changes no text
     w.netRegister_StateChanged(TransferState(15));
     QCOMPARE(status->text(), QStringLiteral("Found Registration Server."));
-    QCOMPARE(bar->blueWidth(), inner);
+    QCOMPARE(blueRun(bar), inner);
     // the timer keeps bringing it to the front
-    const int raises = progress->raiseCount();
-    QTest::qWait(400);
-    QVERIFY(progress->raiseCount() >= raises + 2);
+    auto *onTop = named<QTimer>(progress, QStringLiteral("tmrOnTop"));
+    QVERIFY(onTop->isActive());
+    const int raises = RegisterProbe::raiseCount(progress);
+    runOut(onTop, 2);
+    QCOMPARE(RegisterProbe::raiseCount(progress), raises + 2);
     // centred over the main window
     const QPoint offset = progress->frameGeometry().center() - w.window.frameGeometry().center();
     QVERIFY(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1);

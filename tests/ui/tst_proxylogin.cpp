@@ -334,10 +334,10 @@ void TestProxyLogin::opensInFrontWithFocus()
              qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 
     // The progress window's timer leaves it in front while it is open ...
-    int raises = progress->raiseCount();
-    QTest::qWait(onTop->interval() * 3 + 50);
+    int raises = RegisterProbe::raiseCount(progress);
+    runOut(onTop, 3);
     progress->bringToFront();
-    QCOMPARE(progress->raiseCount(), raises);
+    QCOMPARE(RegisterProbe::raiseCount(progress), raises);
     QCOMPARE(QApplication::activeWindow(), dialog.data());
 
     // ... and OK does nothing without a user name.
@@ -351,8 +351,9 @@ void TestProxyLogin::opensInFrontWithFocus()
 
     press(Qt::Key_Escape);
     QTRY_VERIFY(!dialog);
-    raises = progress->raiseCount();
-    QTRY_VERIFY(progress->raiseCount() > raises);
+    raises = RegisterProbe::raiseCount(progress);
+    runOut(onTop);
+    QCOMPARE(RegisterProbe::raiseCount(progress), raises + 1);
 }
 
 void TestProxyLogin::heardByScreenReaders()

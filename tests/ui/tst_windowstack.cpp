@@ -21,7 +21,7 @@ namespace {
 // Lets the on-top timer run a few rounds.
 void letTimerRun(const frmProgress *progress)
 {
-    QTest::qWait(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->interval() * 3 + 50);
+    runOut(named<QTimer>(progress, QStringLiteral("tmrOnTop")), 3);
 }
 
 } // namespace
@@ -74,19 +74,19 @@ void TestWindowStack::progressNeverOverOwnWindows()
     QVERIFY(named<QTimer>(progress, QStringLiteral("tmrOnTop"))->isActive());
 
     // Alone with the main window, the timer keeps it in front.
-    int before = progress->raiseCount();
+    int before = RegisterProbe::raiseCount(progress);
     letTimerRun(progress);
-    QVERIFY(progress->raiseCount() > before);
+    QVERIFY(RegisterProbe::raiseCount(progress) > before);
 
     int raisedMeanwhile = -1;
     bool boxShown = false;
     if (other == QLatin1String("message")) {
         onNextModal([&](QWidget *box) {
-            const int start = progress->raiseCount();
+            const int start = RegisterProbe::raiseCount(progress);
             letTimerRun(progress);
             // Whatever the timer or the window's own raise request did, the box came last.
             progress->bringToFront();
-            raisedMeanwhile = progress->raiseCount() - start;
+            raisedMeanwhile = RegisterProbe::raiseCount(progress) - start;
             boxShown = qobject_cast<QMessageBox *>(box) && box->isVisible();
             box->close();
         });
@@ -98,18 +98,18 @@ void TestWindowStack::progressNeverOverOwnWindows()
         response.fitToReply(QStringLiteral("Thanks for registering, Ann."));
         response.show();
         QVERIFY(QTest::qWaitForWindowExposed(&response));
-        const int start = progress->raiseCount();
+        const int start = RegisterProbe::raiseCount(progress);
         letTimerRun(progress);
         progress->bringToFront();
-        raisedMeanwhile = progress->raiseCount() - start;
+        raisedMeanwhile = RegisterProbe::raiseCount(progress) - start;
     }
     QCOMPARE(raisedMeanwhile, 0);
 
     // Once the other window is gone it is kept in front again.
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-    before = progress->raiseCount();
+    before = RegisterProbe::raiseCount(progress);
     letTimerRun(progress);
-    QVERIFY(progress->raiseCount() > before);
+    QVERIFY(RegisterProbe::raiseCount(progress) > before);
 }
 
 void TestWindowStack::listPopupsKeepLightPalette()

@@ -84,6 +84,8 @@ public:
     QString Title() const { return window.Title; }
     QString userDataPath() const { return window.UserDataPath; }
     frmProgress *progressWindow() const { return window.m_progress; }
+    // How often the progress window has raised itself.
+    static int raiseCount(const frmProgress *progress) { return progress->m_raises; }
 
     // The outer size in twips, as the layout counts it.
     int outerHeightTwips() const { return window.outerHeightTwips(); }

@@ -123,6 +123,13 @@ inline void quietPlatformWarnings()
     });
 }
 
+// The timer runs out `times` times now, as if that much time had passed: the test waits for no clock.
+inline void runOut(QTimer *timer, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+}
+
 // Runs `action` on the next modal window to appear (within a few seconds), e.g. to read and close it.
 inline void onNextModal(std::function<void(QWidget *)> action)
 {
