@@ -1,7 +1,6 @@
 #include "core/savedlocation.h"
 
 #include "core/privatefile.h"
-#include "core/savedfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,7 +172,7 @@ ProgramFolderFacts programFolderFacts(const QString &programFolder)
     return programFolderFactsAt(folder.get(), path);
 }
 
-QString savedFilePath(const QString &programFolder, const QStringList &systemFolders)
+SavedFileLocation locateSavedFile(const QString &programFolder, const QStringList &systemFolders)
 {
     const QString canonical = canonicalFolder(programFolder);
     const Descriptor programHandle = openProgramFolder(canonical);
@@ -185,15 +184,12 @@ QString savedFilePath(const QString &programFolder, const QStringList &systemFol
     if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
         const QString path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
                              + QStringLiteral("user.dat");
-        holdSavedFileFolder(path, programHandle.get());
-        return path;
+        return {path, holdOpenFolder(programHandle.get(), QFile::encodeName(folder.path))};
     }
     const QString perUser = perUserDataFolder();
     if (perUser.isEmpty())
-        return QString();
-    const QString path = perUser + QStringLiteral("/user.dat");
-    holdSavedFileFolder(path);
-    return path;
+        return {};
+    return {perUser + QStringLiteral("/user.dat"), openHeldFolder(QFile::encodeName(perUser))};
 }
 
 } // namespace corvane
