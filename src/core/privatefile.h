@@ -61,8 +61,9 @@ std::optional<QByteArray> readPrivateFile(int dir, const QByteArray &name, qint6
 // Replaces `path`, inside the held folder (the missing folders made), atomically: on failure the
 // previous file stays whole. A new file is 0600; a replaced one of the user's own keeps its read
 // rights for group and others, nothing more. A symbolic link in its place is replaced by the file,
-// never followed. Nothing is made inside a folder that belongs to another user. Copies that an
-// interrupted replace left in the folder are removed.
+// never followed. Nothing is made inside a folder that belongs to another user. One replace at a
+// time per folder: the next waits for the folder's lock. Copies that an interrupted replace left in
+// the folder are removed, never one that a replace still running holds.
 bool replacePrivateFile(const HeldFolder &held, const QString &path, const QByteArray &bytes, QString *error);
 
 // Makes `path` an empty file for its owner alone, and its missing folders as reachFolder does; a

@@ -22,8 +22,10 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +84,135 @@ bool isRegularFile(const QString &path)
 {
     return S_ISREG(statOf(path).st_mode);
 }
+
+// The writer's temporary copies of user.dat in `folder`.
+QStringList temporaryCopies(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".user.dat.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+using SystemCall = __ptrace_syscall_info;
+
+// The save is about to wait for a lock (a blocking flock).
+bool waitsForLock(const SystemCall &call)
+{
+    return call.entry.nr == SYS_flock && (call.entry.args[1] & LOCK_EX) && !(call.entry.args[1] & LOCK_NB);
+}
+
+// The save is about to rename its temporary copy over user.dat.
+bool renames(const SystemCall &call)
+{
+#ifdef SYS_renameat
+    if (call.entry.nr == SYS_renameat)
+        return true;
+#endif
+#ifdef SYS_rename
+    if (call.entry.nr == SYS_rename)
+        return true;
+#endif
+    return call.entry.nr == SYS_renameat2;
+}
+
+// A save in a process of its own, another instance of the program, which this test traces: it stops
+// on entering the system calls the test picks, so saves interleave exactly as a busy machine may
+// interleave them, with no timing involved.
+class TracedSave
+{
+public:
+    TracedSave(const QString &path, const QByteArray &bytes)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Another instance shares no open file, and so no lock, with the test or the others.
+            const int errors = 3;
+            if (::dup2(pipe[1], errors) != errors || ::close_range(errors + 1, ~0U, 0) != 0
+                || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                ::_exit(3);
+            ::raise(SIGSTOP);
+            QString error;
+            const bool saved = SavedFile(path).write(bytes, &error);
+            const QByteArray text = error.toUtf8();
+            [[maybe_unused]] const ssize_t written = ::write(errors, text.constData(), size_t(text.size()));
+            ::_exit(saved ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        m_errors = pipe[0];
+        int status = 0;
+        m_traced = m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid && WIFSTOPPED(status)
+                   && WSTOPSIG(status) == SIGSTOP
+                   && ::ptrace(PTRACE_SETOPTIONS, m_pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+    }
+    ~TracedSave()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_errors >= 0)
+            ::close(m_errors);
+    }
+    TracedSave(const TracedSave &) = delete;
+    TracedSave &operator=(const TracedSave &) = delete;
+
+    bool traced() const { return m_traced; }
+
+    // Runs on until the save enters a system call that `stopAt` picks (true: it stays stopped there)
+    // or ends (false).
+    bool runUntil(const std::function<bool(const SystemCall &)> &stopAt)
+    {
+        while (m_pid > 0) {
+            if (::ptrace(PTRACE_SYSCALL, m_pid, nullptr, m_signal) != 0)
+                return false;
+            m_signal = 0;
+            int status = 0;
+            if (::waitpid(m_pid, &status, 0) != m_pid)
+                return false;
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                m_status = status;
+                m_pid = -1;
+                return false;
+            }
+            if (!WIFSTOPPED(status))
+                continue;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                m_signal = WSTOPSIG(status);   // the save's own signal, passed on
+                continue;
+            }
+            SystemCall call = {};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, m_pid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY
+                && stopAt(call))
+                return true;
+        }
+        return false;
+    }
+
+    // Lets the save run on untraced to its end: whether it saved, and the reason when not.
+    bool finish(QString *error)
+    {
+        if (m_pid > 0) {
+            ::ptrace(PTRACE_DETACH, m_pid, nullptr, m_signal);
+            if (::waitpid(m_pid, &m_status, 0) != m_pid)
+                m_status = -1;
+            m_pid = -1;
+        }
+        QByteArray text(4096, Qt::Uninitialized);
+        const ssize_t got = ::read(m_errors, text.data(), size_t(text.size()));
+        *error = QString::fromUtf8(text.left(qMax<ssize_t>(got, 0)));
+        if (!WIFEXITED(m_status) && error->isEmpty())
+            *error = QStringLiteral("the save ended by signal %1").arg(WTERMSIG(m_status));
+        return WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_errors = -1;
+    int m_signal = 0;
+    int m_status = 0;
+    bool m_traced = false;
+};
 #endif
 
 } // namespace
@@ -117,6 +248,7 @@ private slots:
     void failedWrite();
     void heldFolderIsWritten_data();
     void heldFolderIsWritten();
+    void concurrentSaves();
 #else
     void nothingMadeInOtherUsersFolder_data();
     void nothingMadeInOtherUsersFolder();
@@ -646,6 +778,51 @@ void TestSavedStore::heldFolderIsWritten()
     if (!link)
         QCOMPARE(entriesOf(swapped), QStringList());
 }
+
+// Three instances save at once. The first is still saving (this test holds the folder's lock, as a
+// save does); the second makes its temporary copy and is held just before renaming it; the third
+// saves meanwhile. Neither the second nor the third may fail, and the third's clean-up of
+// interrupted copies must not take the second's copy from under it.
+void TestSavedStore::concurrentSaves()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("user.dat");
+    QVERIFY(writeFile(path, "first\r\n"));
+    int first = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(first >= 0);
+    QCOMPARE(::flock(first, LOCK_EX), 0);
+    const auto firstEnds = [&first] {
+        if (first >= 0)
+            ::close(std::exchange(first, -1));
+    };
+    const auto closeFirst = qScopeGuard(firstEnds);
+
+    TracedSave second(path, "second\r\n");
+    if (!second.traced())
+        QSKIP("this test cannot trace its own child processes here (run under a tracer?)");
+    // When the second has to wait for the first, the first ends.
+    QVERIFY(second.runUntil([&firstEnds](const SystemCall &call) {
+        if (waitsForLock(call))
+            firstEnds();
+        return renames(call);
+    }));
+    firstEnds();
+    QCOMPARE(temporaryCopies(dir.path()).size(), 1);
+
+    TracedSave third(path, "third\r\n");
+    QVERIFY(third.traced());
+    // The third runs to its end, or until it waits for the second's lock.
+    third.runUntil(waitsForLock);
+
+    QString secondError, thirdError;
+    const bool secondSaved = second.finish(&secondError);
+    const bool thirdSaved = third.finish(&thirdError);
+    QVERIFY2(secondSaved, qPrintable(secondError));
+    QVERIFY2(thirdSaved, qPrintable(thirdError));
+    QCOMPARE(readFile(path), QByteArray("third\r\n"));
+    QCOMPARE(temporaryCopies(dir.path()), QStringList());
+}
 #else
 void TestSavedStore::nothingMadeInOtherUsersFolder_data()
 {
@@ -735,19 +912,22 @@ void TestSavedStore::leftoversRemoved()
                               ".user.dat.0000000000044", ".user.dat.00000000000001", ".user.dat.ABCDEFGHIJKLM", ".user.dat.k2x9q0w7r",
                               ".user.dat.bak", "user.dat"};
     kept.sort();
-    QStringList all = kept + removed;
-    all.sort();
 
     QString error;
     {
-        // While another save of the folder runs, its copy is no leftover: nothing goes.
-        const int running = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A copy that a save still running holds (it locks its copy until the rename) is no
+        // leftover: it stays, the others go.
+        const QString held = folder + "/.user.dat.0000000000001";
+        const int running = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(running >= 0);
         const auto close = qScopeGuard([running] { ::close(running); });
         QCOMPARE(::flock(running, LOCK_EX), 0);
         QVERIFY2(SavedFile(folder + "/user.dat").write("during\r\n", &error), qPrintable(error));
         QCOMPARE(readFile(folder + "/user.dat"), QByteArray("during\r\n"));
-        QCOMPARE(entriesOf(folder), all);
+        QStringList keptWhileHeld = kept + QStringList{".user.dat.0000000000001"};
+        keptWhileHeld.sort();
+        QCOMPARE(entriesOf(folder), keptWhileHeld);
+        QCOMPARE(readFile(held), record);
     }
 
     QVERIFY2(SavedFile(folder + "/user.dat").write("new\r\n", &error), qPrintable(error));
