@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +151,65 @@ HeldFolder holdOpenFolder(int fd, const QByteArray &path)
     HeldFolder held;
     held.base = std::make_shared<Descriptor>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     held.basePath = path;
+    return held;
+}
+
+HeldFolder openFolderByOwnLinks(const QByteArray &folder, bool *foreignLink)
+{
+    *foreignLink = false;
+    HeldFolder held;
+    if (!folder.startsWith('/'))
+        return held;
+    // Links are resolved by hand, one name at a time, so that each one's owner is seen before it is
+    // followed; the kernel's own limit on links in one path holds here too.
+    constexpr int kMostLinks = 40;
+    int links = 0;
+    QList<QByteArray> names = folder.split('/');
+    Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray path = "/";
+    while (current.valid() && !names.isEmpty()) {
+        const QByteArray name = names.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        const int next = ::openat(current.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            current.reset(next);
+            if (name == "..")
+                path = QFile::encodeName(QFileInfo(QFile::decodeName(path)).path());
+            else
+                path += (path.endsWith('/') ? "" : "/") + name;
+            continue;
+        }
+        struct stat status = {};
+        if ((errno == ENOTDIR || errno == ELOOP) && ::fstatat(current.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(status.st_mode) && ++links <= kMostLinks) {
+            if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+                *foreignLink = true;
+            } else {
+                QByteArray target(PATH_MAX, Qt::Uninitialized);
+                const ssize_t length = ::readlinkat(current.get(), name.constData(), target.data(), size_t(target.size()));
+                if (length > 0 && length < target.size()) {
+                    target.truncate(length);
+                    if (target.startsWith('/')) {
+                        current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                        path = "/";
+                    }
+                    names = target.split('/') + names;
+                    continue;
+                }
+            }
+        }
+        names.prepend(name);
+        break;
+    }
+    if (!current.valid())
+        return held;
+    held.base = std::make_shared<Descriptor>(current.release());
+    held.basePath = path;
+    for (const QByteArray &name : std::as_const(names)) {
+        if (!name.isEmpty() && name != ".")
+            held.missing.append(name);
+    }
     return held;
 }
 

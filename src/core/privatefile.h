@@ -48,6 +48,11 @@ bool splitPath(const QString &path, QByteArray *folder, QByteArray *name);
 HeldFolder openHeldFolder(const QByteArray &folder);
 // The folder already open as `fd`, known as `path` (a copy of the handle is kept).
 HeldFolder holdOpenFolder(int fd, const QByteArray &path);
+// Opens the absolute `folder` name by name from the root, following only links that belong to the
+// running user or to root: a link another user planted never decides where this user's data goes.
+// The walk stops at the first name that is missing, no folder, or such a link (`foreignLink` set);
+// that name and the rest are left to make.
+HeldFolder openFolderByOwnLinks(const QByteArray &folder, bool *foreignLink);
 
 // Walks down from the held folder to the file's folder, never through a link. With `make`, missing
 // folders are made private to the user, and only inside folders of the user's own: a root run must

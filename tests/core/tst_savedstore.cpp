@@ -388,11 +388,19 @@ void TestSavedStore::perUserFolderFromEnvironment_data()
     CORVANE_ROW(false, "HOME unset") << "unset" << "unset" << "password database";
     CORVANE_ROW(false, "HOME empty") << "empty" << "unset" << "password database";
     CORVANE_ROW(false, "relative HOME") << "relative" << "unset" << "password database";
+    // The user's own links are theirs to make.
+    CORVANE_ROW(false, "~/.local/share an own link") << "own, linked" << "unset" << "home";
+    CORVANE_ROW(false, "XDG_DATA_HOME an own link") << "own" << "own link" << "data home";
     // A root run with another user's environment, as `sudo -E` leaves it; only root can make
     // another user's folders and links.
     CORVANE_ROW(true, "another user's HOME") << "other user's" << "unset" << "password database";
     CORVANE_ROW(true, "another user's HOME, data folder there") << "other user's, made" << "unset" << "password database";
     CORVANE_ROW(true, "another user's XDG_DATA_HOME") << "own" << "other user's" << "password database";
+    // That user has put a link where the data folder would be, to a folder of root's.
+    CORVANE_ROW(true, "another user's ~/.local/share a link to root's folder")
+        << "other user's, linked" << "unset" << "password database";
+    CORVANE_ROW(true, "another user's XDG_DATA_HOME a link to a shared folder")
+        << "own" << "other user's link" << "password database";
 }
 
 void TestSavedStore::perUserFolderFromEnvironment()
@@ -423,7 +431,7 @@ void TestSavedStore::perUserFolderFromEnvironment()
     if (dataHome == "own link")
         QVERIFY(link(shared, dir.filePath("data"), false));
     QVERIFY(QDir().mkpath(otherHome + (home.endsWith("made") ? "/.local/share/tst_savedstore" : "")));
-    if (home.endsWith("linked"))
+    if (home == "other user's, linked")
         QVERIFY(QDir().mkpath(otherHome + "/.local") && link(linked, otherHome + "/.local/share", true));
     if (dataHome == "other user's link")
         QVERIFY(link(shared, otherHome + "/data", true));

@@ -570,6 +570,10 @@ void TestFileFaults::rootRunWithOtherUsersHome_data()
 
     QTest::addRow("~/.local not made yet") << "nothing";
     QTest::addRow("their user.dat there") << "their folder";
+    // Links they planted, to a folder of root's and to a folder shared like /tmp: whatever the link
+    // leads to, the link is theirs, and root's data does not go where they point it.
+    QTest::addRow("their ~/.local/share a link to root's folder") << "share linked";
+    QTest::addRow("their XDG_DATA_HOME a link to a shared folder") << "data home linked";
 }
 
 // Root runs the installed program with another user's environment, as `sudo -E` does: root's own
