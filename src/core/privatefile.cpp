@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,7 +52,8 @@ bool isTemporaryName(const char *entry, const QByteArray &name)
 
 // A replace killed before its rename leaves a full copy of the personal data behind. Only the
 // user's own regular files of that name are removed: never a link, nor what it points to, nor
-// someone else's file. The caller holds the folder's lock, so no replace in progress loses its copy.
+// someone else's file, nor a copy whose replace still runs: that one holds a lock on its copy until
+// the rename, and a killed one's lock ended with it.
 void removeLeftovers(int dir, const QByteArray &name)
 {
     const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,8 +68,13 @@ void removeLeftovers(int dir, const QByteArray &name)
         if (!isTemporaryName(entry->d_name, name))
             continue;
         struct stat status = {};
-        if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
-            && status.st_uid == ::geteuid())
+        if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || status.st_uid != ::geteuid())
+            continue;
+        const Descriptor copy(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened = {};
+        if (copy.valid() && ::fstat(copy.get(), &opened) == 0 && opened.st_ino == status.st_ino
+            && opened.st_dev == status.st_dev && ::flock(copy.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dir, entry->d_name, 0);
     }
     ::closedir(entries);
@@ -144,6 +151,65 @@ HeldFolder holdOpenFolder(int fd, const QByteArray &path)
     HeldFolder held;
     held.base = std::make_shared<Descriptor>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     held.basePath = path;
+    return held;
+}
+
+HeldFolder openFolderByOwnLinks(const QByteArray &folder, bool *foreignLink)
+{
+    *foreignLink = false;
+    HeldFolder held;
+    if (!folder.startsWith('/'))
+        return held;
+    // Links are resolved by hand, one name at a time, so that each one's owner is seen before it is
+    // followed; the kernel's own limit on links in one path holds here too.
+    constexpr int kMostLinks = 40;
+    int links = 0;
+    QList<QByteArray> names = folder.split('/');
+    Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray path = "/";
+    while (current.valid() && !names.isEmpty()) {
+        const QByteArray name = names.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        const int next = ::openat(current.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            current.reset(next);
+            if (name == "..")
+                path = QFile::encodeName(QFileInfo(QFile::decodeName(path)).path());
+            else
+                path += (path.endsWith('/') ? "" : "/") + name;
+            continue;
+        }
+        struct stat status = {};
+        if ((errno == ENOTDIR || errno == ELOOP) && ::fstatat(current.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(status.st_mode) && ++links <= kMostLinks) {
+            if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+                *foreignLink = true;
+            } else {
+                QByteArray target(PATH_MAX, Qt::Uninitialized);
+                const ssize_t length = ::readlinkat(current.get(), name.constData(), target.data(), size_t(target.size()));
+                if (length > 0 && length < target.size()) {
+                    target.truncate(length);
+                    if (target.startsWith('/')) {
+                        current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                        path = "/";
+                    }
+                    names = target.split('/') + names;
+                    continue;
+                }
+            }
+        }
+        names.prepend(name);
+        break;
+    }
+    if (!current.valid())
+        return held;
+    held.base = std::make_shared<Descriptor>(current.release());
+    held.basePath = path;
+    for (const QByteArray &name : std::as_const(names)) {
+        if (!name.isEmpty() && name != ".")
+            held.missing.append(name);
+    }
     return held;
 }
 
@@ -241,10 +307,17 @@ bool replacePrivateFile(const HeldFolder &heldFolder, const QString &path, const
     if (folderStatus.st_nlink == 0)
         return fail(QStringLiteral("%1 was removed after the program started; nothing is saved.")
                         .arg(QDir::toNativeSeparators(QFile::decodeName(folder))));
-    // A copy is only a leftover when no replace is running: the lock is the folder's and ends with
-    // its process, so a killed replace's copy is free to go. While another replace runs, the clean-up
-    // waits for a later one rather than stall this one.
-    if (readable.valid() && ::flock(readable.get(), LOCK_EX | LOCK_NB) == 0)
+    // One replace at a time in this folder, from the clean-up to the rename: another instance's
+    // save waits here for this one's, which takes as long as writing a small file. The lock ends with
+    // its process, so a killed replace never blocks the next. Where no lock can be had (a folder the
+    // user may not list, a file system without locks) nothing is cleaned up, so no copy is lost.
+    int locked = -1;
+    if (readable.valid()) {
+        do
+            locked = ::flock(readable.get(), LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+    }
+    if (locked == 0)
         removeLeftovers(dir, name);
 
     // The old file is never written to, so its owner and read-only mark do not matter: it is
@@ -274,6 +347,10 @@ bool replacePrivateFile(const HeldFolder &heldFolder, const QString &path, const
     }
     if (!file.valid())
         return fail(systemError(EEXIST));
+    // The copy is locked until it is renamed, so that no clean-up takes it for a leftover; a second
+    // handle keeps the lock once the first is closed.
+    ::flock(file.get(), LOCK_EX | LOCK_NB);
+    const Descriptor copyLock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
 
     // fchmod sets the mode exactly, whatever the umask; fsync before the rename, so that a crash
     // leaves the old file or the new one, never an empty one.

@@ -48,6 +48,11 @@ bool splitPath(const QString &path, QByteArray *folder, QByteArray *name);
 HeldFolder openHeldFolder(const QByteArray &folder);
 // The folder already open as `fd`, known as `path` (a copy of the handle is kept).
 HeldFolder holdOpenFolder(int fd, const QByteArray &path);
+// Opens the absolute `folder` name by name from the root, following only links that belong to the
+// running user or to root: a link another user planted never decides where this user's data goes.
+// The walk stops at the first name that is missing, no folder, or such a link (`foreignLink` set);
+// that name and the rest are left to make.
+HeldFolder openFolderByOwnLinks(const QByteArray &folder, bool *foreignLink);
 
 // Walks down from the held folder to the file's folder, never through a link. With `make`, missing
 // folders are made private to the user, and only inside folders of the user's own: a root run must
@@ -61,8 +66,9 @@ std::optional<QByteArray> readPrivateFile(int dir, const QByteArray &name, qint6
 // Replaces `path`, inside the held folder (the missing folders made), atomically: on failure the
 // previous file stays whole. A new file is 0600; a replaced one of the user's own keeps its read
 // rights for group and others, nothing more. A symbolic link in its place is replaced by the file,
-// never followed. Nothing is made inside a folder that belongs to another user. Copies that an
-// interrupted replace left in the folder are removed.
+// never followed. Nothing is made inside a folder that belongs to another user. One replace at a
+// time per folder: the next waits for the folder's lock. Copies that an interrupted replace left in
+// the folder are removed, never one that a replace still running holds.
 bool replacePrivateFile(const HeldFolder &held, const QString &path, const QByteArray &bytes, QString *error);
 
 // Makes `path` an empty file for its owner alone, and its missing folders as reachFolder does; a

@@ -2,12 +2,8 @@
 
 #include "core/cp1252.h"
 #include "core/identity.h"
-#include "core/privatefile.h"
 
 #include <QList>
-#include <QMutex>
-
-#include <cerrno>
 
 namespace corvane {
 
@@ -15,8 +11,6 @@ namespace {
 
 constexpr int kLineCount = 21;
 constexpr int kTextLimit = 255;
-// The program writes at most about 13 KB; a file far beyond that is not ours and is read only this far.
-constexpr qint64 kMaxReadBytes = 4 * 1024 * 1024;
 
 // Lines end at CR (an LF right after it belongs to the line end), so the bare LFs of the
 // application text stay inside their line. A file without any CR was not written by us:
@@ -60,43 +54,6 @@ QByteArray valueBytes(QString value)
     value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return value.toUtf8();
-}
-
-// The held folder and the path of its user.dat. The window keeps that path from start-up on; the
-// hold makes it mean the folder found then. One program shows one window, so one hold is enough,
-// and a new start-up's hold replaces the old one.
-class HeldFolders
-{
-public:
-    void hold(const QString &path, HeldFolder folder)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_path = path;
-        m_folder = std::move(folder);
-    }
-    std::optional<HeldFolder> find(const QString &path) const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_path == path && !path.isEmpty() ? std::optional<HeldFolder>(m_folder) : std::nullopt;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QString m_path;
-    HeldFolder m_folder;
-};
-
-HeldFolders &heldFolders()
-{
-    static HeldFolders folders;
-    return folders;
-}
-
-HeldFolder heldFolderOf(const QString &path, const QByteArray &folder)
-{
-    if (std::optional<HeldFolder> held = heldFolders().find(path))
-        return *held;
-    return openHeldFolder(folder);
 }
 
 } // namespace
@@ -150,44 +107,6 @@ std::optional<int> readPosition(const QString &line)
     if (!number.value || *number.value < -32768 || *number.value > 32767)
         return std::nullopt;
     return int(*number.value);
-}
-
-void holdSavedFileFolder(const QString &path)
-{
-    QByteArray folder, name;
-    if (splitPath(path, &folder, &name))
-        heldFolders().hold(path, openHeldFolder(folder));
-}
-
-void holdSavedFileFolder(const QString &path, int folder)
-{
-    QByteArray folderPath, name;
-    if (!splitPath(path, &folderPath, &name))
-        return;
-    heldFolders().hold(path, holdOpenFolder(folder, folderPath));
-}
-
-std::optional<QByteArray> readSavedFileBytes(const QString &path)
-{
-    QByteArray folder, name;
-    if (!splitPath(path, &folder, &name))
-        return std::nullopt;
-    QString reason;
-    const Descriptor dir = reachFolder(heldFolderOf(path, folder), false, &reason);
-    if (!dir.valid())
-        return std::nullopt;
-    return readPrivateFile(dir.get(), name, kMaxReadBytes);
-}
-
-bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QByteArray folder, name;
-    if (!splitPath(path, &folder, &name)) {
-        if (error)
-            *error = systemError(ENOENT);
-        return false;
-    }
-    return replacePrivateFile(heldFolderOf(path, folder), path, bytes, error);
 }
 
 } // namespace corvane

@@ -32,22 +32,4 @@ QByteArray serializeSavedFile(const SavedEntries &entries);
 // gives 0), taken to the nearest whole number; nothing when outside -32768..32767.
 std::optional<int> readPosition(const QString &line);
 
-// Holds the folder that `path` lies in as it is now (or the nearest folder above it that exists, when
-// the save is still to make the rest): later reads and saves of `path` happen in that folder, even
-// when it is renamed or replaced by a link afterwards. Holding the same path again replaces the hold.
-void holdSavedFileFolder(const QString &path);
-// The same with the folder already open as `folder` (a copy of the handle is kept).
-void holdSavedFileFolder(const QString &path, int folder);
-
-// Nothing when no regular file is there (a symbolic link counts as none) or it cannot be read.
-// Only the first 4 MiB are read: the program writes far less, and a bigger file must not stall start-up.
-std::optional<QByteArray> readSavedFileBytes(const QString &path);
-
-// Replaces the file atomically inside its folder (made, private, when missing): on failure the
-// previous file stays whole. A new file is 0600; a replaced one of the user's own keeps its read
-// rights for group and others, nothing more. A symbolic link in its place is replaced by the file,
-// never followed. Nothing is made inside a folder that belongs to another user. Copies that an
-// interrupted save left in the folder are removed.
-bool writeSavedFileBytes(const QString &path, const QByteArray &bytes, QString *error);
-
 } // namespace corvane

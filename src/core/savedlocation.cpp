@@ -1,7 +1,6 @@
 #include "core/savedlocation.h"
 
 #include "core/privatefile.h"
-#include "core/savedfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,18 +52,15 @@ QString absoluteVariable(const char *name)
     return value.startsWith(QLatin1Char('/')) ? QDir::cleanPath(value) : QString();
 }
 
-// True when the folder, or the nearest folder above it that exists, belongs to the running user: the
-// save makes nothing inside another user's folder.
-bool leadsIntoOwnFolder(const QString &folder)
+// Opens the folder as far as it exists, never through another user's link, and says whether the
+// running user owns it: the folder judged is the folder held, and the save makes nothing inside
+// another user's folder nor anywhere another user's link points.
+bool openOwnFolder(const QString &folder, HeldFolder *held)
 {
-    for (QString path = folder; !path.isEmpty(); path = QFileInfo(path).path()) {
-        struct stat status = {};
-        if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-            return status.st_uid == ::geteuid();
-        if (path == QLatin1String("/"))
-            break;
-    }
-    return false;
+    bool foreignLink = false;
+    *held = openFolderByOwnLinks(QFile::encodeName(folder), &foreignLink);
+    struct stat status = {};
+    return !foreignLink && held->base && ::fstat(held->base->get(), &status) == 0 && status.st_uid == ::geteuid();
 }
 
 QString dataFolderUnder(const QString &home)
@@ -83,7 +79,7 @@ QString withApplication(QString folder)
     return folder;
 }
 
-QString perUserDataFolder()
+SavedFileLocation perUserLocation()
 {
     QString home = absoluteVariable("HOME");
     if (home.isEmpty())
@@ -91,13 +87,18 @@ QString perUserDataFolder()
     QString data = QStandardPaths::isTestModeEnabled() ? QString() : absoluteVariable("XDG_DATA_HOME");
     if (data.isEmpty() && !home.isEmpty())
         data = dataFolderUnder(home);
+    HeldFolder held;
     // Root run with another user's environment (sudo -E): root's own home, not theirs.
-    if (data.isEmpty() || !leadsIntoOwnFolder(withApplication(data))) {
+    if (data.isEmpty() || !openOwnFolder(withApplication(data), &held)) {
         const QString own = passwordHome();
-        if (!own.isEmpty())
+        if (!own.isEmpty()) {
             data = dataFolderUnder(own);
+            openOwnFolder(withApplication(data), &held);
+        }
     }
-    return data.isEmpty() ? QString() : withApplication(data);
+    if (data.isEmpty())
+        return {};
+    return {withApplication(data) + QStringLiteral("/user.dat"), std::move(held)};
 }
 
 } // namespace
@@ -173,7 +174,7 @@ ProgramFolderFacts programFolderFacts(const QString &programFolder)
     return programFolderFactsAt(folder.get(), path);
 }
 
-QString savedFilePath(const QString &programFolder, const QStringList &systemFolders)
+SavedFileLocation locateSavedFile(const QString &programFolder, const QStringList &systemFolders)
 {
     const QString canonical = canonicalFolder(programFolder);
     const Descriptor programHandle = openProgramFolder(canonical);
@@ -185,15 +186,9 @@ QString savedFilePath(const QString &programFolder, const QStringList &systemFol
     if (keepsSavedFileBesideProgram(folder, ::geteuid(), system)) {
         const QString path = folder.path + (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
                              + QStringLiteral("user.dat");
-        holdSavedFileFolder(path, programHandle.get());
-        return path;
+        return {path, holdOpenFolder(programHandle.get(), QFile::encodeName(folder.path))};
     }
-    const QString perUser = perUserDataFolder();
-    if (perUser.isEmpty())
-        return QString();
-    const QString path = perUser + QStringLiteral("/user.dat");
-    holdSavedFileFolder(path);
-    return path;
+    return perUserLocation();
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/privatefile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,9 +35,14 @@ ProgramFolderFacts programFolderFacts(const QString &programFolder);
 // Where user.dat lives: beside the program for a private, portable copy, else in the per-user data
 // folder: an absolute XDG_DATA_HOME, else ~/.local/share, with the organisation and application names
 // below it. A relative XDG_DATA_HOME is ignored; a missing or relative HOME means the password
-// database's home. When the folder lies inside another user's folder (root run with that user's
-// environment), the running user's own home from the password database is used. Empty when no
-// folder is known. The folder found is held from now on (holdSavedFileFolder).
-QString savedFilePath(const QString &programFolder, const QStringList &systemFolders = defaultSystemFolders());
+// database's home. When the folder lies inside another user's folder, or is reached through a link
+// of another user's (root run with that user's environment), the running user's own home from the
+// password database is used. The folder judged is the folder held; no path when no folder is known.
+struct SavedFileLocation
+{
+    QString path;
+    HeldFolder folder;
+};
+SavedFileLocation locateSavedFile(const QString &programFolder, const QStringList &systemFolders);
 
 } // namespace corvane

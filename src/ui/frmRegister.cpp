@@ -2,7 +2,7 @@
 
 #include "core/identity.h"
 #include "core/savedfile.h"
-#include "core/savedlocation.h"
+#include "core/savedstore.h"
 #include "core/startup.h"
 #include "core/title.h"
 #include "layout/layout.h"
@@ -463,12 +463,12 @@ void frmRegister::Form_Load()
     lblDebugMode->setText(QString());
     RegFormLoaded = false;
 
-    UserDataPath = savedFilePath(m_options.programFolder, m_options.systemFolders);
+    m_savedFile = SavedFile::find(m_options.programFolder, m_options.systemFolders);
 
     StartupInput input;
     input.arguments = m_options.arguments;
     input.queryVolumeLabel = [this](QChar letter) { return m_platform.volumeLabels->label(letter); };
-    input.readSavedFile = [this]() { return readSavedFileBytes(UserDataPath); };
+    input.readSavedFile = [this]() { return m_savedFile.read(); };
     const QSize screenTwips = m_platform.screen->sizeTwips();
     input.screenHeightTwips = screenTwips.height();
     input.twipsPerPixelY = m_platform.screen->twipsPerPixelY();
@@ -950,7 +950,7 @@ bool frmRegister::SaveRegistration(int Index, const FormEntries &entries)
     // The old file's attributes cannot stop the save: it is replaced whole, never written to. So a
     // printed page is never reported as a failed print; a save that fails says so as a save failure.
     QString reason;
-    if (!writeSavedFileBytes(UserDataPath, serializeSavedFile(savedEntries(entries)), &reason)) {
+    if (!m_savedFile.write(serializeSavedFile(savedEntries(entries)), &reason)) {
         showError(kSaveFailure, reason);
         return false;
     }

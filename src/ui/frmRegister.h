@@ -2,6 +2,7 @@
 
 #include "core/fields.h"
 #include "core/savedlocation.h"
+#include "core/savedstore.h"
 #include "net/internettransfer.h"
 #include "platform/platform.h"
 #include "ui/frmProgress.h"
@@ -180,7 +181,8 @@ private:
 
     Platform m_platform;
     Options m_options;
-    QString UserDataPath;
+    // UserDataPath: user.dat, found by start-up and its folder held for the rest of the run.
+    SavedFile m_savedFile;
     qint16 ScreenHeight = 0;
     bool m_inCommit = false;        // judging an input method's commit, character by character
     bool m_commitRefused = false;

@@ -2,10 +2,10 @@
 // keeps every box within its limit, what it shows survives a save, and a failed save says why,
 // keeps the window open and leaves whatever was there before untouched.
 #include "faultsupport.h"
+#include "rootcases.h"
 #include "uifixture.h"
 
 #include "core/identity.h"
-#include "core/savedfile.h"
 #include "core/savedlocation.h"
 
 #include <QDir>
@@ -88,6 +88,7 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+#ifdef CORVANE_ROOT_CASES
 // The home the password database gives whoever runs the tests.
 QString passwordDatabaseHome()
 {
@@ -105,6 +106,7 @@ QString applicationFolders()
     }
     return names;
 }
+#endif
 
 } // namespace
 
@@ -112,27 +114,94 @@ class TestFileFaults : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { endUnlessRootCasesCanRun(); }
+
 private slots:
     void initTestCase() { quietPlatformWarnings(); }
     void cleanup() { QTRY_VERIFY(QApplication::activeModalWidget() == nullptr); }
+    void notBesideAnInstalledCopy_data();
+    void notBesideAnInstalledCopy();
+#ifndef CORVANE_ROOT_CASES
     void foundFile_data();
     void foundFile();
     void failedSave_data();
     void failedSave();
     void linkInPlaceOfSavedFile_data();
     void linkInPlaceOfSavedFile();
-    void notBesideAnInstalledCopy_data();
-    void notBesideAnInstalledCopy();
-    void fileLeftByRootInOwnFolder_data();
-    void fileLeftByRootInOwnFolder();
     void folderSwappedAfterStart_data();
     void folderSwappedAfterStart();
+#else
+    void fileLeftByRootInOwnFolder_data();
+    void fileLeftByRootInOwnFolder();
     void rootRunWithOtherUsersHome_data();
     void rootRunWithOtherUsersHome();
     void interruptedSaveCleanedUp();
     void saveRefusedInFolderLeftByRoot();
+#endif
 };
 
+void TestFileFaults::notBesideAnInstalledCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+
+    CORVANE_ROW(false, "root run of a copy in a system-like folder") << "system";
+    CORVANE_ROW(false, "installed into a user-owned prefix") << "installed";
+    // A folder that belongs to someone else can only be made by root.
+    CORVANE_ROW(true, "folder of someone else") << "foreign";
+    CORVANE_ROW(false, "folder the group may write") << "group";
+    CORVANE_ROW(false, "the real /usr/bin") << "usr-bin";
+}
+
+void TestFileFaults::notBesideAnInstalledCopy()
+{
+    QFETCH(QString, copy);
+
+    WindowFixture f;
+    QString program = f.folder.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program));
+    if (copy == QLatin1String("system")) {
+        const QString system = f.folder.filePath(QStringLiteral("usr"));
+        program = system + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(program));
+        f.options.systemFolders = {system};
+    } else if (copy == QLatin1String("installed")) {
+        program = f.folder.filePath(QStringLiteral("prefix/bin"));
+        const QString marker = QDir::cleanPath(program + QLatin1Char('/') + installMarkerPath());
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(QFileInfo(marker).path()));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (copy == QLatin1String("foreign")) {
+        QCOMPARE(::chown(QFile::encodeName(program).constData(), kUser, kUserGroup), 0);
+    } else if (copy == QLatin1String("group")) {
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
+    } else {
+        program = QStringLiteral("/usr/bin");
+    }
+    f.options.programFolder = program;
+
+    const QString home = f.folder.filePath(QStringLiteral("home"));
+    const Environment dataHome("XDG_DATA_HOME", home + QStringLiteral("/data"));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/user.dat");
+    QVERIFY(expected.startsWith(home + QLatin1Char('/')));
+
+    RegisterProbe &w = f.open();
+    // Checked before anything is saved, so that a wrong choice writes nothing into /usr/bin.
+    QCOMPARE(w.userDataPath(), expected);
+    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
+    w.cmdRegister[2]->click();
+    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QCOMPARE(f.ended->size(), 1);
+    QVERIFY(contents(expected).startsWith("Ann Lee\r\n"));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/user.dat")));
+
+    // Private from the first save: the file and every folder made for it.
+    QCOMPARE(modeText(expected), QStringLiteral("600"));
+    for (QString folder = QFileInfo(expected).path(); folder.startsWith(home); folder = QFileInfo(folder).path())
+        QCOMPARE(modeText(folder), QStringLiteral("700"));
+}
+
+#ifndef CORVANE_ROOT_CASES
 void TestFileFaults::foundFile_data()
 {
     QTest::addColumn<QString>("kind");       // "bytes", "holes" (a sparse file), "fifo", "folder"
@@ -392,112 +461,6 @@ void TestFileFaults::linkInPlaceOfSavedFile()
         QCOMPARE(contents(victim), victimBytes);
 }
 
-void TestFileFaults::notBesideAnInstalledCopy_data()
-{
-    QTest::addColumn<QString>("copy");
-
-    QTest::addRow("root run of a copy in a system-like folder") << "system";
-    QTest::addRow("installed into a user-owned prefix") << "installed";
-    QTest::addRow("folder of someone else") << "foreign";
-    QTest::addRow("folder the group may write") << "group";
-    QTest::addRow("the real /usr/bin") << "usr-bin";
-}
-
-void TestFileFaults::notBesideAnInstalledCopy()
-{
-    QFETCH(QString, copy);
-
-    WindowFixture f;
-    QString program = f.folder.filePath(QStringLiteral("program"));
-    QVERIFY(QDir().mkpath(program));
-    if (copy == QLatin1String("system")) {
-        const QString system = f.folder.filePath(QStringLiteral("usr"));
-        program = system + QStringLiteral("/bin");
-        QVERIFY(QDir().mkpath(program));
-        f.options.systemFolders = {system};
-    } else if (copy == QLatin1String("installed")) {
-        program = f.folder.filePath(QStringLiteral("prefix/bin"));
-        const QString marker = QDir::cleanPath(program + QLatin1Char('/') + installMarkerPath());
-        QVERIFY(QDir().mkpath(program) && QDir().mkpath(QFileInfo(marker).path()));
-        QFile file(marker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (copy == QLatin1String("foreign")) {
-        if (::geteuid() != 0)
-            QSKIP("making a folder that belongs to someone else needs root");
-        QCOMPARE(::chown(QFile::encodeName(program).constData(), kUser, kUserGroup), 0);
-    } else if (copy == QLatin1String("group")) {
-        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
-    } else {
-        program = QStringLiteral("/usr/bin");
-    }
-    f.options.programFolder = program;
-
-    const QString home = f.folder.filePath(QStringLiteral("home"));
-    const Environment dataHome("XDG_DATA_HOME", home + QStringLiteral("/data"));
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/user.dat");
-    QVERIFY(expected.startsWith(home + QLatin1Char('/')));
-
-    RegisterProbe &w = f.open();
-    // Checked before anything is saved, so that a wrong choice writes nothing into /usr/bin.
-    QCOMPARE(w.userDataPath(), expected);
-    w.txtRegInfo[0]->setText(QStringLiteral("Ann Lee"));
-    w.cmdRegister[2]->click();
-    QCOMPARE(f.doubles.dialogs.boxes().size(), 1);
-    QCOMPARE(f.ended->size(), 1);
-    QVERIFY(contents(expected).startsWith("Ann Lee\r\n"));
-    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/user.dat")));
-
-    // Private from the first save: the file and every folder made for it.
-    QCOMPARE(modeText(expected), QStringLiteral("600"));
-    for (QString folder = QFileInfo(expected).path(); folder.startsWith(home); folder = QFileInfo(folder).path())
-        QCOMPARE(modeText(folder), QStringLiteral("700"));
-}
-
-void TestFileFaults::fileLeftByRootInOwnFolder_data()
-{
-    QTest::addColumn<int>("button");
-
-    QTest::addRow("Print Faxable Form") << 1;
-    QTest::addRow("Register Later") << 2;
-}
-
-void TestFileFaults::fileLeftByRootInOwnFolder()
-{
-    QFETCH(int, button);
-    if (::geteuid() != 0)
-        QSKIP("a user.dat that belongs to someone else can only be made by root");
-
-    // As a `sudo` run leaves it: root's user.dat, 0644, in a folder that belongs to the user.
-    WindowFixture f;
-    f.writeSaved(crlfLines(nextraRecord()));
-    QCOMPARE(::chmod(QFile::encodeName(f.savedPath()).constData(), 0644), 0);
-    QCOMPARE(::chown(QFile::encodeName(f.folder.path()).constData(), kUser, kUserGroup), 0);
-
-    const AsOtherUser user(kUser, kUserGroup);
-    QVERIFY(user.active());
-    RegisterProbe &w = f.open();
-    QCOMPARE(w.userDataPath(), f.savedPath());
-    QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
-    f.fillValid();
-    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
-    w.cmdRegister[button]->click();
-
-    QStringList expected;
-    if (button == 2)
-        expected << QStringLiteral("beep")
-                 << QStringLiteral("box:Please use the 'Register' shortcut in the 'Nextra-30' folder to register your software.");
-    QCOMPARE(f.doubles.dialogs.trace().join(u'|'), expected.join(u'|'));
-    if (button == 1)
-        QCOMPARE(f.doubles.printer.lines.size(), 34);
-    QCOMPARE(f.ended->size(), 1);
-
-    // Replaced whole, now the user's, and private: root's read rights were never the user's choice.
-    const struct stat saved = statOf(f.savedPath());
-    QCOMPARE(saved.st_uid, kUser);
-    QCOMPARE(modeText(f.savedPath()), QStringLiteral("600"));
-    QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
-}
-
 void TestFileFaults::folderSwappedAfterStart_data()
 {
     QTest::addColumn<QString>("swap");   // what happens to the folder once the window is open
@@ -557,22 +520,68 @@ void TestFileFaults::folderSwappedAfterStart()
     if (swap == QLatin1String("folder"))
         QCOMPARE(entriesOf(program), QStringList());
 }
+#else
+void TestFileFaults::fileLeftByRootInOwnFolder_data()
+{
+    QTest::addColumn<int>("button");
+
+    QTest::addRow("Print Faxable Form") << 1;
+    QTest::addRow("Register Later") << 2;
+}
+
+void TestFileFaults::fileLeftByRootInOwnFolder()
+{
+    QFETCH(int, button);
+
+    // As a `sudo` run leaves it: root's user.dat, 0644, in a folder that belongs to the user.
+    WindowFixture f;
+    f.writeSaved(crlfLines(nextraRecord()));
+    QCOMPARE(::chmod(QFile::encodeName(f.savedPath()).constData(), 0644), 0);
+    QCOMPARE(::chown(QFile::encodeName(f.folder.path()).constData(), kUser, kUserGroup), 0);
+
+    const AsOtherUser user(kUser, kUserGroup);
+    QVERIFY(user.active());
+    RegisterProbe &w = f.open();
+    QCOMPARE(w.userDataPath(), f.savedPath());
+    QCOMPARE(w.txtRegInfo[0]->text(), QStringLiteral("Ann Lee"));
+    f.fillValid();
+    w.txtRegInfo[0]->setText(QStringLiteral("Bob Roe"));
+    w.cmdRegister[button]->click();
+
+    QStringList expected;
+    if (button == 2)
+        expected << QStringLiteral("beep")
+                 << QStringLiteral("box:Please use the 'Register' shortcut in the 'Nextra-30' folder to register your software.");
+    QCOMPARE(f.doubles.dialogs.trace().join(u'|'), expected.join(u'|'));
+    if (button == 1)
+        QCOMPARE(f.doubles.printer.lines.size(), 34);
+    QCOMPARE(f.ended->size(), 1);
+
+    // Replaced whole, now the user's, and private: root's read rights were never the user's choice.
+    const struct stat saved = statOf(f.savedPath());
+    QCOMPARE(saved.st_uid, kUser);
+    QCOMPARE(modeText(f.savedPath()), QStringLiteral("600"));
+    QVERIFY(f.readSaved().startsWith("Bob Roe\r\n"));
+}
 
 void TestFileFaults::rootRunWithOtherUsersHome_data()
 {
-    QTest::addColumn<bool>("theirFolder");   // their per-user folder and user.dat exist already
+    QTest::addColumn<QString>("setup");
 
-    QTest::addRow("~/.local not made yet") << false;
-    QTest::addRow("their user.dat there") << true;
+    QTest::addRow("~/.local not made yet") << "nothing";
+    QTest::addRow("their user.dat there") << "their folder";
+    // Links they planted, to a folder of root's and to a folder shared like /tmp: whatever the link
+    // leads to, the link is theirs, and root's data does not go where they point it.
+    QTest::addRow("their ~/.local/share a link to root's folder") << "share linked";
+    QTest::addRow("their XDG_DATA_HOME a link to a shared folder") << "data home linked";
 }
 
 // Root runs the installed program with another user's environment, as `sudo -E` does: root's own
-// home from the password database is used, and nothing is made or changed in that user's home.
+// home from the password database is used, and nothing is made or changed in that user's home or
+// wherever their links lead.
 void TestFileFaults::rootRunWithOtherUsersHome()
 {
-    QFETCH(bool, theirFolder);
-    if (::geteuid() != 0)
-        QSKIP("a root run needs root");
+    QFETCH(QString, setup);
     const QString rootHome = passwordDatabaseHome();
     QVERIFY(!rootHome.isEmpty());
 
@@ -580,13 +589,26 @@ void TestFileFaults::rootRunWithOtherUsersHome()
     f.options.programFolder = QStringLiteral("/usr/bin");
     const QString theirHome = f.folder.filePath(QStringLiteral("alice"));
     const QString theirData = theirHome + QStringLiteral("/.local/share") + applicationFolders();
-    QVERIFY(QDir().mkpath(theirFolder ? theirData : theirHome));
+    const QString rootsFolder = f.folder.filePath(QStringLiteral("root's"));
+    const QString shared = f.folder.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(setup == QLatin1String("their folder")   ? theirData
+                          : setup == QLatin1String("share linked") ? theirHome + QStringLiteral("/.local")
+                                                                   : theirHome));
+    QVERIFY(QDir().mkpath(rootsFolder) && QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     const QByteArray theirRecord = crlfLines(nextraRecord());
-    if (theirFolder)
+    if (setup == QLatin1String("their folder"))
         QVERIFY(writeFile(theirData + QStringLiteral("/user.dat"), theirRecord));
     QProcess chown;
     chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(kUser).arg(kUserGroup), theirHome});
     QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+    const QString link = setup == QLatin1String("share linked")       ? theirHome + QStringLiteral("/.local/share")
+                         : setup == QLatin1String("data home linked") ? theirHome + QStringLiteral("/data")
+                                                                      : QString();
+    if (!link.isEmpty()) {
+        QVERIFY(QFile::link(setup == QLatin1String("share linked") ? rootsFolder : shared, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), kUser, kUserGroup), 0);
+    }
     const QStringList theirEntries = entriesOf(theirHome);
 
     // Root's real home stays untouched: the save lands in a private, empty folder mounted over it.
@@ -594,7 +616,9 @@ void TestFileFaults::rootRunWithOtherUsersHome()
     if (!privateHome.active())
         QSKIP("no private mount table here");
     const Environment home("HOME", theirHome);
-    const Environment dataHome("XDG_DATA_HOME", std::nullopt);
+    const Environment dataHome("XDG_DATA_HOME", setup == QLatin1String("data home linked")
+                                                    ? std::optional<QString>(theirHome + QStringLiteral("/data"))
+                                                    : std::nullopt);
     const QString expected = rootHome + QStringLiteral("/.local/share") + applicationFolders() + QStringLiteral("/user.dat");
 
     RegisterProbe &w = f.open();
@@ -608,11 +632,13 @@ void TestFileFaults::rootRunWithOtherUsersHome()
 
     QCOMPARE(entriesOf(theirHome), theirEntries);
     QCOMPARE(statOf(theirHome).st_uid, kUser);
-    if (theirFolder) {
+    QCOMPARE(entriesOf(rootsFolder), QStringList());
+    QCOMPARE(entriesOf(shared), QStringList());
+    if (setup == QLatin1String("nothing"))
+        QCOMPARE(theirEntries, QStringList());
+    if (setup == QLatin1String("their folder")) {
         QCOMPARE(contents(theirData + QStringLiteral("/user.dat")), theirRecord);
         QCOMPARE(entriesOf(theirData), QStringList{QStringLiteral("user.dat")});
-    } else {
-        QCOMPARE(theirEntries, QStringList());
     }
 }
 
@@ -620,8 +646,6 @@ void TestFileFaults::rootRunWithOtherUsersHome()
 // next save removes it, and only it.
 void TestFileFaults::interruptedSaveCleanedUp()
 {
-    if (::geteuid() != 0)
-        QSKIP("a file that belongs to someone else can only be made by root");
     WindowFixture f;
     const QByteArray record = crlfLines(nextraRecord());
     f.writeSaved(record);
@@ -651,8 +675,6 @@ void TestFileFaults::interruptedSaveCleanedUp()
 // and the window stays open.
 void TestFileFaults::saveRefusedInFolderLeftByRoot()
 {
-    if (::geteuid() != 0)
-        QSKIP("a folder that belongs to someone else can only be made by root");
     WindowFixture f;
     f.options.programFolder = QStringLiteral("/usr/bin");
     const QString home = f.folder.filePath(QStringLiteral("home"));
@@ -677,6 +699,7 @@ void TestFileFaults::saveRefusedInFolderLeftByRoot()
     QCOMPARE(f.ended->size(), 0);
     QCOMPARE(entriesOf(home), QStringList{QStringLiteral(".local")});
 }
+#endif
 
 QTEST_MAIN(TestFileFaults)
 #include "tst_filefaults.moc"

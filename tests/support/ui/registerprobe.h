@@ -82,7 +82,7 @@ public:
     QString SWVersion() const { return window.SWVersion; }
     QString SWName() const { return window.SWName; }
     QString Title() const { return window.Title; }
-    QString userDataPath() const { return window.UserDataPath; }
+    QString userDataPath() const { return window.m_savedFile.path(); }
     frmProgress *progressWindow() const { return window.m_progress; }
     // How often the progress window has raised itself.
     static int raiseCount(const frmProgress *progress) { return progress->m_raises; }
