@@ -91,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList values = parts.texts;
     values.append(fuzz::decode(parts.rest, parts.utf16));
 
-    RequestValues request;
+    Registration request;
     for (int k = 0; k < 19; ++k) {
         const Key &key = kKeys[k];
         if (key.field >= 0)
             request.fields[size_t(key.field)] = values.at(k);
     }
-    request.product = values.at(0);
+    request.swName = values.at(0);
     request.windows = values.at(15);
     request.hmi = values.at(16);
     request.plc = values.at(17);

@@ -9,9 +9,9 @@ using corvane::fuzz::check;
 
 namespace {
 
-SavedEntries defaults(const QString &mark, int position)
+Registration defaults(const QString &mark, int position)
 {
-    SavedEntries entries;
+    Registration entries;
     for (int i = 0; i < kFieldCount; ++i)
         entries.fields[size_t(i)] = mark + QString::number(i);
     entries.softwarePosition = entries.osPosition = entries.modelPosition = entries.plcPosition = position;
@@ -22,19 +22,19 @@ SavedEntries defaults(const QString &mark, int position)
 }
 
 // The text values in line order (lines 1-14, 19, 20, 21).
-QStringList texts(const SavedEntries &e)
+QStringList texts(const Registration &e)
 {
     QStringList list(e.fields.begin(), e.fields.end());
     list << e.app << e.swVersion << e.swName;
     return list;
 }
 
-QList<int> positions(const SavedEntries &e)
+QList<int> positions(const Registration &e)
 {
     return {e.softwarePosition, e.osPosition, e.modelPosition, e.plcPosition};
 }
 
-void checkLimits(const SavedEntries &e)
+void checkLimits(const Registration &e)
 {
     for (int i = 0; i < kFieldCount; ++i)
         check(e.fields[size_t(i)].size() <= fieldLimit(i), "field over its limit", QString::number(i));
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
     // Two runs from different start values tell what was read from what was left alone.
-    SavedEntries a = defaults(QStringLiteral("\x01" "A"), 11111);
-    SavedEntries b = defaults(QStringLiteral("\x01" "B"), 22222);
+    Registration a = defaults(QStringLiteral("\x01" "A"), 11111);
+    Registration b = defaults(QStringLiteral("\x01" "B"), 22222);
     parseSavedFile(bytes, a);
     parseSavedFile(bytes, b);
     checkLimits(a);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What was read is written and read back unchanged, and the written file is stable.
     const QByteArray saved = serializeSavedFile(a);
     check(saved.count("\r\n") == 21 && saved.endsWith("\r\n"), "saved file is not 21 CR LF lines");
-    SavedEntries again = defaults(QStringLiteral("\x01" "C"), 33333);
+    Registration again = defaults(QStringLiteral("\x01" "C"), 33333);
     parseSavedFile(saved, again);
     for (qsizetype i = 0; i < ta.size(); ++i)
         check(texts(again).at(i) == ta.at(i), "value changed by save and read", QString::number(i));

@@ -58,7 +58,7 @@ QByteArray valueBytes(QString value)
 
 } // namespace
 
-void parseSavedFile(const QByteArray &bytes, SavedEntries &entries)
+void parseSavedFile(const QByteArray &bytes, Registration &entries)
 {
     const QList<QByteArray> lines = splitLines(bytes);
     int *positions[] = {&entries.softwarePosition, &entries.osPosition, &entries.modelPosition,
@@ -78,7 +78,7 @@ void parseSavedFile(const QByteArray &bytes, SavedEntries &entries)
     }
 }
 
-QByteArray serializeSavedFile(const SavedEntries &entries)
+QByteArray serializeSavedFile(const Registration &entries)
 {
     QByteArray bytes;
     const auto line = [&bytes](const QByteArray &value) {

@@ -82,7 +82,7 @@ StartupResult resolveStartup(const StartupInput &input)
 
     if (!result.identityFound && input.readSavedFile) {
         if (const std::optional<QByteArray> bytes = input.readSavedFile()) {
-            SavedEntries entries;
+            Registration entries;
             entries.fields = result.fields;
             entries.swVersion = result.SWVersion;
             parseSavedFile(*bytes, entries);

@@ -49,7 +49,7 @@ void appendValue(QByteArray &out, const QString &value)
 
 } // namespace
 
-QByteArray encodeRequestBody(const RequestValues &values)
+QByteArray encodeRequestBody(const Registration &values)
 {
     const FieldTexts &f = values.fields;
     // Value and whether it is trimmed, in the order of kRequestKeys.
@@ -58,7 +58,7 @@ QByteArray encodeRequestBody(const RequestValues &values)
         const QString &value;
         bool trimmed;
     } pairs[kRequestKeys.size()] = {
-        {values.product, false},
+        {values.swName, false},
         {f[Field::Version], true},
         {f[Field::FullName], true},
         {f[Field::CompanyName], true},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/fields.h"
+#include "core/registration.h"
 #include "net/serveraddress.h"
 
 #include <QByteArray>
@@ -20,20 +20,9 @@ inline constexpr std::array<const char *, 19> kRequestKeys = {
     "Vendor",  "Windows", "HMI",   "PLC",     "App",
 };
 
-// The values of one request as read from the window at the moment of the press.
-struct RequestValues
-{
-    QString product;    // SWName
-    FieldTexts fields;  // the fourteen boxes
-    QString windows;    // selected entry of each survey list; empty when none is selected
-    QString hmi;
-    QString plc;
-    QString app;
-};
-
 // The nineteen key=value pairs joined by "&", spaces as "+". Characters that would break form
 // decoding and non-ASCII characters are percent-encoded (Windows-1252 bytes, line breaks as
 // %0D%0A); every other character goes as it is.
-QByteArray encodeRequestBody(const RequestValues &values);
+QByteArray encodeRequestBody(const Registration &values);
 
 } // namespace corvane

@@ -59,7 +59,7 @@ QString faxTime(const QTime &time)
         + twoDigits(time.second()) + (time.hour() < 12 ? QStringLiteral(" am") : QStringLiteral(" pm"));
 }
 
-QStringList faxPageLines(const FaxInput &input, const QDateTime &printedAt, const QLocale &locale)
+QStringList faxPageLines(const Registration &input, const QDateTime &printedAt, const QLocale &locale)
 {
     QStringList lines;
     lines.reserve(34);
@@ -75,7 +75,7 @@ QStringList faxPageLines(const FaxInput &input, const QDateTime &printedAt, cons
     lines.append(QString());
 
     for (int i = 0; i < kFieldCount; ++i)
-        lines.append(indented(input.captions[i].toUpper() + QStringLiteral(": ") + printable(input.fields[i])));
+        lines.append(indented(fieldCaptions()[i].toUpper() + QStringLiteral(": ") + printable(input.fields[i])));
     lines.append(indented(QStringLiteral("PRODUCT: ") + swName));
     lines.append(QString());
 

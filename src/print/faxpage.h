@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/fields.h"
+#include "core/registration.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,17 +8,6 @@
 #include <QStringList>
 
 namespace corvane {
-
-struct FaxInput
-{
-    QString swName;
-    FieldTexts captions;    // the field labels as shown; printed in capitals
-    FieldTexts fields;      // printed exactly as entered
-    QString windows;        // selected entries; empty when nothing is selected
-    QString hmi;
-    QString plc;
-    QString app;
-};
 
 // "mmm dd, yyyy" with the locale's abbreviated month name.
 QString faxDate(const QDate &date, const QLocale &locale = QLocale::system());
@@ -28,7 +17,8 @@ QString faxTime(const QTime &time);
 // The 34 lines of the page; line 1 (index 0) is the empty line printed before the font is chosen.
 // Invisible format characters (bidi overrides, zero-width marks) are left out of every value: they
 // would reorder or hide what the page shows.
-QStringList faxPageLines(const FaxInput &input, const QDateTime &printedAt,
+// The captions are the window's (fieldCaptions()), printed in capitals; the values exactly as entered.
+QStringList faxPageLines(const Registration &input, const QDateTime &printedAt,
                          const QLocale &locale = QLocale::system());
 
 // The lines fitted to `columns` characters: a longer line goes on over the next lines, indented

@@ -2,9 +2,7 @@
 
 namespace corvane {
 
-// The finish buttons, cmdRegister(0) to cmdRegister(2).
-inline constexpr int kInternetButton = 0;
-inline constexpr int kPrintButton = 1;
-inline constexpr int kLaterButton = 2;
+// The finish buttons, cmdRegister(0) to cmdRegister(2): the value is the button's index.
+enum class FinishButton { Internet = 0, Print = 1, Later = 2 };
 
 } // namespace corvane

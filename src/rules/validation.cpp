@@ -1,7 +1,6 @@
 #include "rules/validation.h"
 
 #include "core/cp1252.h"
-#include "rules/finishbuttons.h"
 
 #include <QStringList>
 
@@ -9,28 +8,28 @@
 
 namespace corvane {
 
-bool fieldRequired(Field field, int buttonIndex)
+bool fieldRequired(Field field, FinishButton button)
 {
     if (field == Field::Address2 || field == Field::Fax)
         return false;
     // The fax form goes by fax, so it needs no e-mail address.
-    if (field == Field::EmailAddress && buttonIndex == kPrintButton)
+    if (field == Field::EmailAddress && button == FinishButton::Print)
         return false;
     return true;
 }
 
-std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationInput &input)
+std::optional<ValidationFailure> validateForm(FinishButton button, const Registration &input)
 {
     using Target = ValidationFailure::Target;
 
     // Length only, no trimming: a field holding a blank counts as filled.
     for (int i = 0; i < kFieldCount; ++i) {
-        if (fieldRequired(Field(i), buttonIndex) && input.fields[i].isEmpty())
-            return ValidationFailure{Target::Field, i, input.captions[i] + QStringLiteral(" is required.")};
+        if (fieldRequired(Field(i), button) && input.fields[i].isEmpty())
+            return ValidationFailure{Target::Field, i, fieldCaptions()[i] + QStringLiteral(" is required.")};
     }
 
     // -1 (nothing selected) is not the placeholder row and passes.
-    if (input.softwareRow == 0)
+    if (input.softwarePosition == 0)
         return ValidationFailure{Target::Software, -1, QStringLiteral("Please select a Software Product.")};
 
     const QString &version = input.fields[Field::Version];
@@ -49,7 +48,7 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
 
     // The registration server reads Windows-1252: a letter it cannot carry would arrive as "?".
     // Stopped here rather than replaced on the way; the faxed form is printed as shown.
-    if (buttonIndex == kInternetButton) {
+    if (button == FinishButton::Internet) {
         const auto unreadable = [](const QString &what, const QStringList &characters) {
             return what + QStringLiteral(" holds characters that cannot be sent to the registration server: ")
                 + characters.join(QStringLiteral(" "))
@@ -57,7 +56,7 @@ std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationI
         };
         for (int i = 0; i < kFieldCount; ++i) {
             if (const QStringList outside = charactersOutsideWindows1252(input.fields[i]); !outside.isEmpty())
-                return ValidationFailure{Target::Field, i, unreadable(input.captions[i], outside)};
+                return ValidationFailure{Target::Field, i, unreadable(fieldCaptions()[i], outside)};
         }
         if (const QStringList outside = charactersOutsideWindows1252(input.app); !outside.isEmpty())
             return ValidationFailure{Target::App, -1, unreadable(QStringLiteral("The application text"), outside)};

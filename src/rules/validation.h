@@ -1,19 +1,12 @@
 #pragma once
 
-#include "core/fields.h"
+#include "core/registration.h"
+#include "rules/finishbuttons.h"
 
 #include <QString>
 #include <optional>
 
 namespace corvane {
-
-struct ValidationInput
-{
-    FieldTexts fields;
-    FieldTexts captions;    // the field labels as shown
-    int softwareRow = -1;   // selected row of the product list
-    QString app;
-};
 
 struct ValidationFailure
 {
@@ -24,11 +17,11 @@ struct ValidationFailure
     friend bool operator==(const ValidationFailure &, const ValidationFailure &) = default;
 };
 
-// Whether finish button `buttonIndex` needs `field` filled in.
-bool fieldRequired(Field field, int buttonIndex);
+// Whether finish button `button` needs `field` filled in.
+bool fieldRequired(Field field, FinishButton button);
 
-// The four tests in order for finish button `buttonIndex` (0 Internet, 1 Print);
-// nothing when all pass.
-std::optional<ValidationFailure> validateForm(int buttonIndex, const ValidationInput &input);
+// The four tests in order for the Internet or the Print button; nothing when all pass. A field
+// is named by its caption in the window (fieldCaptions()).
+std::optional<ValidationFailure> validateForm(FinishButton button, const Registration &input);
 
 } // namespace corvane

@@ -170,29 +170,6 @@ int shiftKeys(Qt::KeyboardModifiers modifiers)
 }
 
 // Each consumer's part of the form's entries.
-ValidationInput validationInput(const FormEntries &e)
-{
-    return {.fields = e.fields, .captions = e.captions, .softwareRow = e.softwareRow, .app = e.app};
-}
-
-SavedEntries savedEntries(const FormEntries &e)
-{
-    return {.fields = e.fields, .softwarePosition = e.softwarePosition, .osPosition = e.osPosition,
-            .modelPosition = e.modelPosition, .plcPosition = e.plcPosition, .app = e.app,
-            .swVersion = e.swVersion, .swName = e.swName};
-}
-
-FaxInput faxInput(const FormEntries &e)
-{
-    return {.swName = e.swName, .captions = e.captions, .fields = e.fields, .windows = e.windows, .hmi = e.hmi,
-            .plc = e.plc, .app = e.app};
-}
-
-RequestValues requestValues(const FormEntries &e)
-{
-    return {.product = e.swName, .fields = e.fields, .windows = e.windows, .hmi = e.hmi, .plc = e.plc, .app = e.app};
-}
-
 void setTabStop(QWidget *widget, bool tabStop)
 {
     widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -304,7 +281,7 @@ void frmRegister::buildFields()
         box->setAccessibleName(captions[size_t(i)]);
         // Heard as required where the registration demands it. (Qt 6.4 puts no required state on
         // the accessibility bus; the description is what screen readers speak.)
-        if (fieldRequired(Field(i), kInternetButton))
+        if (fieldRequired(Field(i), FinishButton::Internet))
             box->setAccessibleDescription(kRequiredDescription);
         box->installEventFilter(this);
         txtRegInfo[size_t(i)] = box;
@@ -678,7 +655,7 @@ bool frmRegister::keyPressed(QObject *watched, int field, QKeyEvent *key)
         if (key->modifiers() & Qt::ControlModifier)
             txtApp->textCursor().insertText(QStringLiteral("\n"));
         else
-            cmdRegister[kInternetButton]->click();
+            cmdRegister[size_t(FinishButton::Internet)]->click();
         return true;
     }
     if (field < 0)
@@ -876,30 +853,26 @@ void frmRegister::cboSoftware_Click()
 
 void frmRegister::cmdRegister_Click(int Index)
 {
-    switch (Index) {
-    case kInternetButton:
+    switch (FinishButton(Index)) {
+    case FinishButton::Internet:
         registerViaInternet(readEntries());
         break;
-    case kPrintButton:
+    case FinishButton::Print:
         printFaxableForm(readEntries());
         break;
-    case kLaterButton:
+    case FinishButton::Later:
         registerLater(readEntries());
-        break;
-    default:
         break;
     }
 }
 
-FormEntries frmRegister::readEntries() const
+Registration frmRegister::readEntries() const
 {
-    FormEntries e;
-    for (int i = 0; i < kFieldCount; ++i) {
+    Registration e;
+    for (int i = 0; i < kFieldCount; ++i)
         e.fields[size_t(i)] = txtRegInfo[size_t(i)]->text();
-        e.captions[size_t(i)] = lblText[size_t(i)]->text();
-    }
-    e.softwareRow = cboSoftware->currentIndex();
-    e.softwarePosition = listPosition(cboSoftware);
+    // The product list always holds its products: its row is its position.
+    e.softwarePosition = cboSoftware->currentIndex();
     e.osPosition = listPosition(cboWinVer);
     e.modelPosition = listPosition(cboHMIVer);
     e.plcPosition = listPosition(cboPLC);
@@ -918,9 +891,9 @@ void frmRegister::inform(const QString &message)
     m_platform.dialogs->messageBox(message, Title, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
 }
 
-bool frmRegister::ValidateForm(int Index, const FormEntries &entries)
+bool frmRegister::ValidateForm(FinishButton button, const Registration &entries)
 {
-    const std::optional<ValidationFailure> failure = validateForm(Index, validationInput(entries));
+    const std::optional<ValidationFailure> failure = validateForm(button, entries);
     if (!failure)
         return true;
     inform(failure->message);
@@ -938,23 +911,23 @@ bool frmRegister::ValidateForm(int Index, const FormEntries &entries)
     return false;
 }
 
-void frmRegister::registerLater(const FormEntries &entries)
+void frmRegister::registerLater(const Registration &entries)
 {
     inform(QStringLiteral("Please use the 'Register' shortcut in the '") + entries.swName
            + QStringLiteral("' folder to register your software."));
-    SaveRegistration(kLaterButton, entries);
+    SaveRegistration(FinishButton::Later, entries);
 }
 
-bool frmRegister::SaveRegistration(int Index, const FormEntries &entries)
+bool frmRegister::SaveRegistration(FinishButton button, const Registration &entries)
 {
     // The old file's attributes cannot stop the save: it is replaced whole, never written to. So a
     // printed page is never reported as a failed print; a save that fails says so as a save failure.
     QString reason;
-    if (!m_savedFile.write(serializeSavedFile(savedEntries(entries)), &reason)) {
+    if (!m_savedFile.write(serializeSavedFile(entries), &reason)) {
         showError(kSaveFailure, reason);
         return false;
     }
-    if (Index == kPrintButton || Index == kLaterButton)
+    if (button == FinishButton::Print || button == FinishButton::Later)
         endProgram();
     return true;
 }
@@ -965,9 +938,9 @@ void frmRegister::showError(const QString &sentence, const QString &reason)
     inform(sentence + QLatin1Char('\r') + reason);
 }
 
-void frmRegister::printFaxableForm(const FormEntries &entries)
+void frmRegister::printFaxableForm(const Registration &entries)
 {
-    if (!ValidateForm(kPrintButton, entries))
+    if (!ValidateForm(FinishButton::Print, entries))
         return;
     QString reason;
     bool printed = false;
@@ -976,19 +949,19 @@ void frmRegister::printFaxableForm(const FormEntries &entries)
         if (!printer)
             reason = QStringLiteral("No printer is available.");
         else
-            printed = printFaxPage(*printer, faxPageLines(faxInput(entries), m_platform.clock->now()), &reason);
+            printed = printFaxPage(*printer, faxPageLines(entries, m_platform.clock->now()), &reason);
     } // the printer goes here: an unfinished document is dropped, not queued
     if (!printed) {
         showError(kPrintFailure, reason);
         return;
     }
     closeProgress();
-    SaveRegistration(kPrintButton, entries);
+    SaveRegistration(FinishButton::Print, entries);
 }
 
-void frmRegister::registerViaInternet(FormEntries entries)
+void frmRegister::registerViaInternet(Registration entries)
 {
-    if (!ValidateForm(kInternetButton, entries))
+    if (!ValidateForm(FinishButton::Internet, entries))
         return;
     // An empty second address line and application text go as one blank, and stay so on the form.
     QString &address2 = entries.fields[Field::Address2];
@@ -1000,7 +973,7 @@ void frmRegister::registerViaInternet(FormEntries entries)
         entries.app = QStringLiteral(" ");
         txtApp->setPlainText(entries.app);
     }
-    const QByteArray body = encodeRequestBody(requestValues(entries));
+    const QByteArray body = encodeRequestBody(entries);
 
     if (DebugMode) {
         const Dialogs::Answer answer = m_platform.dialogs->messageBox(
@@ -1020,7 +993,7 @@ void frmRegister::registerViaInternet(FormEntries entries)
         inform(failureMessage(failure.code, failure.info));
     }
     m_savingAfterExecute = true;
-    SaveRegistration(kInternetButton, entries);
+    SaveRegistration(FinishButton::Internet, entries);
     m_savingAfterExecute = false;
     for (const TransferState state : std::exchange(m_heldStates, {}))
         netRegister_StateChanged(state);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/fields.h"
+#include "core/registration.h"
 #include "core/savedlocation.h"
 #include "core/savedstore.h"
 #include "net/internettransfer.h"
 #include "platform/platform.h"
+#include "rules/finishbuttons.h"
 #include "ui/frmProgress.h"
 
 #include <QList>
@@ -30,25 +32,6 @@ class RegisterProbe;
 class frmProgress;
 class frmProxyLogin;
 enum class FocusTarget;
-
-// What the form holds when a finish button runs, read from the controls once; validation, the
-// save, the fax page and the request each take their part of it.
-struct FormEntries
-{
-    FieldTexts fields;
-    FieldTexts captions;        // the field labels as shown
-    int softwareRow = -1;       // selected row of the product list
-    int softwarePosition = 0;   // list positions as the save keeps them
-    int osPosition = 0;
-    int modelPosition = 0;
-    int plcPosition = 0;
-    QString windows;            // selected survey entries; empty when none is selected
-    QString hmi;
-    QString plc;
-    QString app;
-    QString swName;
-    QString swVersion;
-};
 
 // The registration window. Its controls hold the registration; its members the product identity
 // and the run state.
@@ -140,7 +123,7 @@ private:
     void lblDebugMode_MouseMove(int Button, int Shift);
     void cmdAbout_Click();
     void cmdPrivacy_Click();
-    bool ValidateForm(int Index, const FormEntries &entries);
+    bool ValidateForm(FinishButton button, const Registration &entries);
 
     void FillSoftwareList();
     void FillOSList();
@@ -161,11 +144,11 @@ private:
     void vscRegister_Change(int value);
     void scrollOnFocus(FocusTarget target);
     void setControllerQuestionVisible(bool visible);
-    FormEntries readEntries() const;
-    bool SaveRegistration(int Index, const FormEntries &entries);
-    void printFaxableForm(const FormEntries &entries);
-    void registerViaInternet(FormEntries entries);
-    void registerLater(const FormEntries &entries);
+    Registration readEntries() const;
+    bool SaveRegistration(FinishButton button, const Registration &entries);
+    void printFaxableForm(const Registration &entries);
+    void registerViaInternet(Registration entries);
+    void registerLater(const Registration &entries);
     void closeProgress();
     void endProgram();
     // A beep, then the message in a box titled with the title, information icon and OK.

@@ -12,7 +12,7 @@ using namespace corvane;
 using namespace corvane::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(corvane::SavedEntries)
+Q_DECLARE_METATYPE(corvane::Registration)
 
 using OptionalPosition = std::optional<int>;
 Q_DECLARE_METATYPE(OptionalPosition)
@@ -28,18 +28,18 @@ char *toString(const OptionalPosition &value)
 namespace {
 
 // What start-up hands the reader before the file is read.
-SavedEntries startValues()
+Registration startValues()
 {
-    SavedEntries entries;
+    Registration entries;
     entries.fields[Field::Country] = QStringLiteral("USA");
     entries.swVersion = QStringLiteral("3.10");
     return entries;
 }
 
 // The start values with the changes a row expects.
-SavedEntries startValuesWith(const std::function<void(SavedEntries &)> &change)
+Registration startValuesWith(const std::function<void(Registration &)> &change)
 {
-    SavedEntries entries = startValues();
+    Registration entries = startValues();
     change(entries);
     return entries;
 }
@@ -65,7 +65,7 @@ private slots:
 void TestSavedFile::nothingEnteredBytes()
 {
     // Register Later with nothing entered and no product known.
-    SavedEntries entries = startValues();
+    Registration entries = startValues();
     entries.swName = QStringLiteral("Software");
 
     const QByteArray expected = "\r\n\r\n\r\n\r\n\r\n\r\n\r\nUSA\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
@@ -76,7 +76,7 @@ void TestSavedFile::nothingEnteredBytes()
 
 void TestSavedFile::roundTrip()
 {
-    SavedEntries written;
+    Registration written;
     for (int i = 0; i < kFieldCount; ++i)
         written.fields[i] = QStringLiteral("value %1 & + = %2").arg(i).arg(QChar(0xA9));
     written.fields[Field::Version] = QStringLiteral("3.10");
@@ -94,7 +94,7 @@ void TestSavedFile::roundTrip()
     QVERIFY(bytes.endsWith("\r\nVantik-20\r\n"));
     QVERIFY(bytes.contains("\r\n-1\r\n7\r\n-1\r\n"));
 
-    SavedEntries read = startValues();
+    Registration read = startValues();
     parseSavedFile(bytes, read);
     QCOMPARE(read.fields, written.fields);
     QCOMPARE(read.softwarePosition, 2);
@@ -123,14 +123,14 @@ void TestSavedFile::lineBreaksInsideValues()
     QFETCH(QString, readBack);
 
     // Line breaks in any value, not only the application text, keep the layout whole.
-    SavedEntries written;
+    Registration written;
     written.fields[0] = app;
     written.app = app;
     written.swName = QStringLiteral("Lumora-10");
     const QByteArray bytes = serializeSavedFile(written);
     QCOMPARE(bytes.count('\r'), 21);
 
-    SavedEntries read;
+    Registration read;
     parseSavedFile(bytes, read);
     QCOMPARE(read.fields[0], readBack);
     QCOMPARE(read.fields[1], QString());
@@ -141,13 +141,13 @@ void TestSavedFile::lineBreaksInsideValues()
 void TestSavedFile::parse_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<SavedEntries>("start");
-    QTest::addColumn<SavedEntries>("expected");
+    QTest::addColumn<Registration>("start");
+    QTest::addColumn<Registration>("expected");
 
     // Values after the end keep what they held; a last line without its CR LF still counts.
-    const SavedEntries osThree = startValuesWith([](SavedEntries &e) { e.osPosition = 3; });
+    const Registration osThree = startValuesWith([](Registration &e) { e.osPosition = 3; });
     QTest::addRow("short file") << QByteArray("Ann\r\nAcme\r\n\r\n4 Elm") << osThree
-        << startValuesWith([](SavedEntries &e) {
+        << startValuesWith([](Registration &e) {
                e.fields[0] = u"Ann"_s;
                e.fields[1] = u"Acme"_s;
                e.fields[3] = u"4 Elm"_s;
@@ -159,7 +159,7 @@ void TestSavedFile::parse_data()
     QByteArray lfOnly;
     for (int i = 1; i <= 21; ++i)
         lfOnly += (i >= 15 && i <= 18 ? QByteArray::number(i - 14) : "line" + QByteArray::number(i)) + "\n";
-    QTest::addRow("LF only") << lfOnly << startValues() << startValuesWith([](SavedEntries &e) {
+    QTest::addRow("LF only") << lfOnly << startValues() << startValuesWith([](Registration &e) {
         for (int i = 0; i < kFieldCount; ++i)
             e.fields[i] = u"line%1"_s.arg(i + 1).left(fieldLimit(i));
         e.softwarePosition = 1;
@@ -174,7 +174,7 @@ void TestSavedFile::parse_data()
     QList<QByteArray> thirty;
     for (int i = 1; i <= 30; ++i)
         thirty.append(i >= 15 && i <= 18 ? QByteArray::number(i) : "L" + QByteArray::number(i));
-    QTest::addRow("more than 21 lines") << crlfLines(thirty) << startValues() << startValuesWith([](SavedEntries &e) {
+    QTest::addRow("more than 21 lines") << crlfLines(thirty) << startValues() << startValuesWith([](Registration &e) {
         for (int i = 0; i < kFieldCount; ++i)
             e.fields[i] = u"L%1"_s.arg(i + 1).left(fieldLimit(i));
         e.softwarePosition = 15;
@@ -189,7 +189,7 @@ void TestSavedFile::parse_data()
     // An older file in the single-byte set, and a UTF-8 line beside it: each line on its own.
     QTest::addRow("Windows-1252 lines")
         << crlfLines({"Caf\xe9 M\xfcller", "Allen-Bradley\xa9", "Allen-Bradley\xc2\xa9", "\x80 \x93quoted\x94"})
-        << startValues() << startValuesWith([](SavedEntries &e) {
+        << startValues() << startValuesWith([](Registration &e) {
                e.fields[0] = u"Caf\u00e9 M\u00fcller"_s;
                e.fields[1] = u"Allen-Bradley\u00a9"_s;
                e.fields[2] = u"Allen-Bradley\u00a9"_s;
@@ -200,7 +200,7 @@ void TestSavedFile::parse_data()
     for (int i = 0; i < 21; ++i)
         overLong.append(i >= 14 && i <= 17 ? QByteArray("1") : QByteArray(100000, 'x'));
     QTest::addRow("over-long lines are cut") << crlfLines(overLong) << startValues()
-        << startValuesWith([](SavedEntries &e) {
+        << startValuesWith([](Registration &e) {
                for (int i = 0; i < kFieldCount; ++i)
                    e.fields[i] = QString(fieldLimit(i), u'x');
                e.softwarePosition = e.osPosition = e.modelPosition = e.plcPosition = 1;
@@ -210,7 +210,7 @@ void TestSavedFile::parse_data()
 
     QTest::addRow("NUL bytes and stray line ends")
         << QByteArray("A\0B\r\n\0\r\n\r\r\n\n\n\xff\xfe\0", 16) << startValues()
-        << startValuesWith([](SavedEntries &e) {
+        << startValuesWith([](Registration &e) {
                e.fields[0] = QString::fromLatin1("A\0B", 3);
                e.fields[1] = QString(QChar(0));
                e.fields[2] = QString();
@@ -222,10 +222,10 @@ void TestSavedFile::parse_data()
 void TestSavedFile::parse()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(SavedEntries, start);
-    QFETCH(SavedEntries, expected);
+    QFETCH(Registration, start);
+    QFETCH(Registration, expected);
 
-    SavedEntries read = start;
+    Registration read = start;
     parseSavedFile(bytes, read);
     for (int i = 0; i < kFieldCount; ++i)
         QVERIFY2(read.fields[i] == expected.fields[i], qPrintable(u"line %1: \"%2\""_s.arg(i + 1).arg(read.fields[i].left(40))));
@@ -245,7 +245,7 @@ void TestSavedFile::randomBytesStayWithinLimits()
         QByteArray bytes(random.bounded(4000), Qt::Uninitialized);
         for (char &c : bytes)
             c = char(random.bounded(256));
-        SavedEntries any;
+        Registration any;
         parseSavedFile(bytes, any);
         for (int i = 0; i < kFieldCount; ++i)
             QVERIFY(any.fields[i].size() <= fieldLimit(i));

@@ -181,7 +181,7 @@ void TestNetworkFaults::exchange()
     w.cmdRegister[0]->click();
 
     // The entries are on disk at the press, whatever the server does afterwards.
-    SavedEntries saved;
+    Registration saved;
     parseSavedFile(f.readSaved(), saved);
     for (int i = 0; i < kFieldCount; ++i)
         QCOMPARE(saved.fields[size_t(i)], w.txtRegInfo[size_t(i)]->text());
@@ -312,7 +312,7 @@ void TestNetworkFaults::serverAddress()
     QVERIFY(!w.progressWindow());
     QCOMPARE(f.ended->size(), 0);
     // The entries are kept all the same.
-    SavedEntries saved;
+    Registration saved;
     parseSavedFile(f.readSaved(), saved);
     QCOMPARE(saved.fields[0], QStringLiteral("Ann Lee"));
 }

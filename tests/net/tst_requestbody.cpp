@@ -9,20 +9,20 @@
 using namespace corvane;
 using namespace corvane::test;
 
-Q_DECLARE_METATYPE(corvane::RequestValues)
+Q_DECLARE_METATYPE(corvane::Registration)
 
 namespace {
 
-RequestValues annLee()
+Registration annLee()
 {
     return annLeeValues();
 }
 
 // The values the server should decode, in key order.
-QStringList decodedValues(const RequestValues &v)
+QStringList decodedValues(const Registration &v)
 {
     const FieldTexts &f = v.fields;
-    return {v.product, f[11], f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[12], f[13],
+    return {v.swName, f[11], f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[12], f[13],
             v.windows, v.hmi, v.plc, v.app};
 }
 
@@ -53,7 +53,7 @@ private slots:
 
 void TestRequestBody::encodesBody_data()
 {
-    QTest::addColumn<RequestValues>("values");
+    QTest::addColumn<Registration>("values");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("decoded");   // what the server reads back; empty = the trimmed inputs
 
@@ -82,7 +82,7 @@ void TestRequestBody::encodesBody_data()
         QTest::addRow("the Ann Lee record, byte for byte") << annLee() << annLeeBody << decoded;
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.fields[0] = QStringLiteral("Mary Ann  Smith");
         v.fields[1] = QStringLiteral("Acme Controls Inc");
         QByteArray body = annLeeWith("Name=Ann+Lee", "Name=Mary+Ann++Smith");
@@ -92,8 +92,8 @@ void TestRequestBody::encodesBody_data()
         QTest::addRow("inner spaces become plus signs") << v << body << decoded;
     }
     {
-        RequestValues v = annLee();
-        v.product = QStringLiteral(" Vantik-20 ");
+        Registration v = annLee();
+        v.swName = QStringLiteral(" Vantik-20 ");
         v.fields[0] = QStringLiteral("  Ann Lee   ");
         v.fields[Field::Address2] = QStringLiteral("  Suite 4 ");
         v.fields[Field::EmailAddress] = QStringLiteral(" ann@example.com ");
@@ -103,7 +103,7 @@ void TestRequestBody::encodesBody_data()
             "Product=+Vantik-20+&Version=2.00&Name=Ann+Lee&Company=&Address=&Address2=++Suite+4+&City=&State=&Zip="
             "&Country=&Email=ann@example.com&Phone=&Fax=&Serial=&Vendor=&Windows=Windows+11&HMI={Choose+One}"
             "&PLC={Choose+One}&App=";
-        QStringList decoded = annLeeDecoded(0, v.product);
+        QStringList decoded = annLeeDecoded(0, v.swName);
         decoded[1] = QStringLiteral("2.00");
         decoded[2] = QStringLiteral("Ann Lee");
         decoded[5] = v.fields[Field::Address2];
@@ -113,23 +113,23 @@ void TestRequestBody::encodesBody_data()
             << v << body << decoded;
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.fields[4] = QStringLiteral("\tOslo\t");
         QTest::addRow("only blanks are trimmed, not tabs")
             << v << annLeeWith("City=&", "City=%09Oslo%09&") << annLeeDecoded(6, v.fields[4]);
     }
     {
-        RequestValues v = annLee();
-        v.product = QStringLiteral("Quillon-40");
+        Registration v = annLee();
+        v.swName = QStringLiteral("Quillon-40");
         v.plc = QString();
         QByteArray body = annLeeWith("PLC={Choose+One}", "PLC=");
         body.replace("Product=Lumora-10", "Product=Quillon-40");
         QStringList decoded = annLeeDecoded(17, QString());
-        decoded[0] = v.product;
+        decoded[0] = v.swName;
         QTest::addRow("a product without controllers sends an empty PLC") << v << body << decoded;
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.windows = v.hmi = v.plc = QString();
         QByteArray body = annLeeBody;
         body.replace("{Choose+One}", "");
@@ -138,7 +138,7 @@ void TestRequestBody::encodesBody_data()
         QTest::addRow("lists without a selection send empty values") << v << body << decoded;
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.app = QStringLiteral("a&b=c%d+e 100%");
         v.fields[1] = QStringLiteral("R=50% & Co+");
         QByteArray body = annLeeWith("App=", "App=a%26b%3Dc%25d%2Be+100%25");
@@ -149,40 +149,40 @@ void TestRequestBody::encodesBody_data()
             << v << body << decoded;
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.app = QStringLiteral("line one\nline two");
         QTest::addRow("multi-line text with LF")
             << v << annLeeWith("App=", "App=line+one%0D%0Aline+two")
             << annLeeDecoded(appKey, QStringLiteral("line one\r\nline two"));
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.app = QStringLiteral("one\r\ntwo\r\n\r\nthree\rfour ");
         QTest::addRow("multi-line text with CR LF, blank line and lone CR")
             << v << annLeeWith("App=", "App=one%0D%0Atwo%0D%0A%0D%0Athree%0D%0Afour")
             << annLeeDecoded(appKey, QStringLiteral("one\r\ntwo\r\n\r\nthree\r\nfour"));
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.plc = QStringLiteral("Allen-Bradley SLC 500\u00A9");
         QTest::addRow("copyright sign in a controller name")
             << v << annLeeWith("PLC={Choose+One}", "PLC=Allen-Bradley+SLC+500%A9") << annLeeDecoded(17, v.plc);
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.fields[0] = QStringLiteral("Zo\u00EB \u20AC\u2014 \u4E2D\u6587 \U0001F600!");
         QTest::addRow("Windows-1252 letters as bytes, other characters as '?'")
             << v << annLeeWith("Name=Ann+Lee", "Name=Zo%EB+%80%97+??+?!")
             << annLeeDecoded(2, QStringLiteral("Zo\u00EB \u20AC\u2014 ?? ?!"));
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.app = QStringLiteral("{x}'/.@#;:!?~*()[]<>\"\\|^`$,_-");
         QTest::addRow("other printable ASCII goes as it is")
             << v << annLeeWith("App=", "App={x}'/.@#;:!?~*()[]<>\"\\|^`$,_-") << annLeeDecoded(appKey, v.app);
     }
     {
-        RequestValues v = annLee();
+        Registration v = annLee();
         v.fields[10] = QStringLiteral("1\x01" "2\x7F");
         QTest::addRow("control characters are escaped")
             << v << annLeeWith("Fax=&", "Fax=1%012%7F&") << annLeeDecoded(12, v.fields[10]);
@@ -191,7 +191,7 @@ void TestRequestBody::encodesBody_data()
 
 void TestRequestBody::encodesBody()
 {
-    QFETCH(RequestValues, values);
+    QFETCH(Registration, values);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, decoded);
 

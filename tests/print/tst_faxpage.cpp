@@ -4,9 +4,9 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using corvane::FaxInput;
+using corvane::Registration;
 
-Q_DECLARE_METATYPE(corvane::FaxInput)
+Q_DECLARE_METATYPE(corvane::Registration)
 
 namespace {
 
@@ -26,11 +26,10 @@ QString blanks(int count)
 }
 
 // A filled-in form; rows change only what they are about.
-FaxInput sampleInput()
+Registration sampleInput()
 {
-    FaxInput input;
+    Registration input;
     input.swName = u"Vantik-20"_s;
-    input.captions = corvane::fieldCaptions();
     input.fields = {u"Ada Smith"_s, u"Acme Controls"_s, u"1 Main St"_s, u""_s, u"Springfield"_s,
                     u"IL"_s, u"62701"_s, u"USA"_s, u"ada@example.com"_s, u"555-0100"_s, u""_s,
                     u"3.10"_s, u"12345"_s, u"  dealer, not trimmed  "_s};
@@ -41,9 +40,9 @@ FaxInput sampleInput()
     return input;
 }
 
-FaxInput withApp(const QString &app)
+Registration withApp(const QString &app)
 {
-    FaxInput input = sampleInput();
+    Registration input = sampleInput();
     input.app = app;
     return input;
 }
@@ -72,13 +71,13 @@ private slots:
 
 void TestFaxPage::lines_data()
 {
-    QTest::addColumn<FaxInput>("input");
+    QTest::addColumn<Registration>("input");
     QTest::addColumn<QDateTime>("printedAt");
     QTest::addColumn<Expected>("expected");
 
     {
         // Bidi overrides and zero-width marks would reorder or hide what the page shows.
-        FaxInput input = sampleInput();
+        Registration input = sampleInput();
         input.fields[0] = u"Bob \u202Emoc.live"_s;
         input.fields[8] = u"ada\u200B@example.com\u200E"_s;
         input.fields[13] = u"\uFEFFDealer \u2066Supply\u2069"_s;
@@ -130,7 +129,7 @@ void TestFaxPage::lines_data()
                                             {32, ind(blanks(50))},
                                             {33, ind(blanks(50))}};
 
-    FaxInput noEmail = sampleInput();
+    Registration noEmail = sampleInput();
     noEmail.fields[corvane::Field::EmailAddress].clear();
     QTest::addRow("email empty") << noEmail << kThursdayAfternoon
                                  << Expected{{16, ind(u"EMAIL ADDRESS: "_s)}};
@@ -163,7 +162,7 @@ void TestFaxPage::lines_data()
                                                      {32, ind(longApp.mid(150, 50))},
                                                      {33, ind(longApp.mid(200, 50))}};
 
-    FaxInput quillon = sampleInput();
+    Registration quillon = sampleInput();
     quillon.swName = u"Quillon-40"_s;
     quillon.plc.clear();
     QTest::addRow("product without controllers")
@@ -172,7 +171,7 @@ void TestFaxPage::lines_data()
                     {22, ind(u"PRODUCT: Quillon-40"_s)},
                     {26, ind(u"PLC / CONTROLLER: "_s)}};
 
-    FaxInput placeholders = sampleInput();
+    Registration placeholders = sampleInput();
     placeholders.windows = placeholders.hmi = placeholders.plc = u"{Choose One}"_s;
     QTest::addRow("placeholder rows") << placeholders << kThursdayAfternoon
                                       << Expected{{24, ind(u"WINDOWS VERSION: {Choose One}"_s)},
@@ -200,7 +199,7 @@ void TestFaxPage::lines_data()
 
 void TestFaxPage::lines()
 {
-    QFETCH(FaxInput, input);
+    QFETCH(Registration, input);
     QFETCH(QDateTime, printedAt);
     QFETCH(Expected, expected);
 
@@ -211,7 +210,7 @@ void TestFaxPage::lines()
     for (int empty : {0, 1, 2, 3, 7, 23, 27})
         QVERIFY2(lines.at(empty).isEmpty(), qPrintable(u"line index %1"_s.arg(empty)));
     for (int i = 8; i < 22; ++i)
-        QVERIFY(lines.at(i).startsWith(ind(input.captions[i - 8].toUpper() + u": "_s)));
+        QVERIFY(lines.at(i).startsWith(ind(corvane::fieldCaptions()[i - 8].toUpper() + u": "_s)));
     for (int i : {4, 5, 6, 22, 24, 25, 26, 28})
         QVERIFY(lines.at(i).startsWith(blanks(12)) && lines.at(i).at(12) != u' ');
     for (int i = 29; i < 34; ++i)

@@ -20,11 +20,10 @@ namespace {
 
 using namespace corvane::test;
 
-corvane::FaxInput samplePage()
+corvane::Registration samplePage()
 {
-    corvane::FaxInput input;
+    corvane::Registration input;
     input.swName = u"Nextra-30"_s;
-    input.captions = corvane::fieldCaptions();
     input.fields = {u"Ada Smith"_s, u"Acme Controls"_s, u"1 Main St"_s, u"Suite 2"_s,
                     u"Springfield"_s, u"IL"_s, u"62701"_s, u"USA"_s, u""_s, u"555-0100"_s,
                     u"555-0101"_s, u"3.10"_s, u"12345"_s, u"Dealer Supply"_s};

@@ -8,8 +8,8 @@ using Target = ValidationFailure::Target;
 
 namespace {
 
-constexpr int kInternet = 0;
-constexpr int kPrint = 1;
+constexpr int kInternet = int(corvane::FinishButton::Internet);
+constexpr int kPrint = int(corvane::FinishButton::Print);
 
 const QString kVersionMessage = u"Please specify the version as 'n.nn'."_s;
 const QString kProductMessage = u"Please select a Software Product."_s;
@@ -31,13 +31,12 @@ QStringList with(std::initializer_list<std::pair<int, QString>> changes)
     return fields;
 }
 
-corvane::ValidationInput makeInput(const QStringList &fields, int softwareRow, const QString &app)
+corvane::Registration makeInput(const QStringList &fields, int softwareRow, const QString &app)
 {
-    corvane::ValidationInput input;
+    corvane::Registration input;
     for (int i = 0; i < corvane::kFieldCount; ++i)
         input.fields[i] = fields.at(i);
-    input.captions = corvane::fieldCaptions();
-    input.softwareRow = softwareRow;
+    input.softwarePosition = softwareRow;
     input.app = app;
     return input;
 }
@@ -164,7 +163,7 @@ void TestValidation::validateForm()
     QFETCH(QString, message);
 
     const std::optional<ValidationFailure> result =
-        corvane::validateForm(button, makeInput(fields, softwareRow, app));
+        corvane::validateForm(corvane::FinishButton(button), makeInput(fields, softwareRow, app));
     QCOMPARE(result.has_value(), fails);
     if (!fails)
         return;
@@ -173,15 +172,18 @@ void TestValidation::validateForm()
     QCOMPARE(result->message, message);
 }
 
-// The message follows the label the window shows, not a caption of its own.
+// Each required field, left empty alone, is named by the caption its label shows in the window.
 void TestValidation::messageNamesTheShownCaption()
 {
-    corvane::ValidationInput input = makeInput(with({{5, QString()}}), 2, QString());
-    input.captions[5] = u"County"_s;
-    const auto result = corvane::validateForm(kInternet, input);
-    QVERIFY(result.has_value());
-    QCOMPARE(result->message, u"County is required."_s);
-    QCOMPARE(result->fieldIndex, 5);
+    for (int i = 0; i < corvane::kFieldCount; ++i) {
+        const corvane::Registration input = makeInput(with({{i, QString()}}), 2, QString());
+        const auto result = corvane::validateForm(corvane::FinishButton::Internet, input);
+        QCOMPARE(result.has_value(), corvane::fieldRequired(corvane::Field(i), corvane::FinishButton::Internet));
+        if (!result)
+            continue;
+        QCOMPARE(result->fieldIndex, i);
+        QCOMPARE(result->message, corvane::fieldCaptions()[i] + u" is required."_s);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestValidation)

@@ -22,10 +22,10 @@ inline const QStringList &expectedRequestKeys()
 
 // The record of the encoding example: Lumora-10, 2.00, Ann Lee, lists on their placeholders, and the
 // single space the window puts into an empty Address2. `app` as given.
-inline RequestValues annLeeValues(const QString &app = QStringLiteral(" "))
+inline Registration annLeeValues(const QString &app = QStringLiteral(" "))
 {
-    RequestValues v;
-    v.product = QStringLiteral("Lumora-10");
+    Registration v;
+    v.swName = QStringLiteral("Lumora-10");
     v.fields[Field::Version] = QStringLiteral("2.00");
     v.fields[Field::FullName] = QStringLiteral("Ann Lee");
     v.fields[Field::Address2] = QStringLiteral(" ");

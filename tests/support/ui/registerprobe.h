@@ -98,7 +98,7 @@ public:
     void txtRegInfo_KeyPress(int Index, int &KeyAscii) { window.txtRegInfo_KeyPress(Index, KeyAscii); }
     void netRegister_StateChanged(TransferState State) { window.netRegister_StateChanged(State); }
     void lblDebugMode_MouseMove(int Button, int Shift) { window.lblDebugMode_MouseMove(Button, Shift); }
-    bool ValidateForm(int Index) { return window.ValidateForm(Index, window.readEntries()); }
+    bool ValidateForm(int Index) { return window.ValidateForm(FinishButton(Index), window.readEntries()); }
 
 private:
     template<class T>

@@ -457,8 +457,8 @@ private slots:
         ServerProcess server;
         QVERIFY(server.start(m_db));
 
-        RequestValues values;
-        values.product = QStringLiteral("Nextra-30");
+        Registration values;
+        values.swName = QStringLiteral("Nextra-30");
         values.fields = {QStringLiteral("Ann & Bob = 100% + €"), QStringLiteral("Acme"), QStringLiteral("1 Main St"),
                          QStringLiteral(" "), QStringLiteral("Springfield"), QStringLiteral("IL"), QStringLiteral("62701"),
                          QStringLiteral("USA"), QStringLiteral("ann@example.com"), QStringLiteral("555-0100"), QString(),
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(states.last().at(0).value<TransferState>(), TransferState::ResponseCompleted);
         QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann & Bob = 100% + €"));
 
-        const QStringList expected = {values.product, values.fields[11], values.fields[0], values.fields[1],
+        const QStringList expected = {values.swName, values.fields[11], values.fields[0], values.fields[1],
                                       values.fields[2], values.fields[3], values.fields[4], values.fields[5],
                                       values.fields[6], values.fields[7], values.fields[8], values.fields[9],
                                       values.fields[10], values.fields[12], values.fields[13], values.windows,
