@@ -90,11 +90,9 @@ for _ in $(seq 8); do
   sleep 0.2
 done
 echo "progress bar blue on the screen while the outcome message is open: ${samples[*]} pixels"
-if [ "$compositor" = kwin ]; then
-  for n in "${samples[@]}"; do
-    [ "$n" -le 1000 ] || fail "the progress bar showed in front of the outcome message (${samples[*]} blue pixels)"
-  done
-fi
+for n in "${samples[@]}"; do
+  [ "$n" -le 1000 ] || fail "the progress bar showed in front of the outcome message (${samples[*]} blue pixels)"
+done
 xdotool key Return
 wait_end
 if [ "$compositor" = mutter ]; then
