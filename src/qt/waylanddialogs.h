@@ -16,11 +16,12 @@ namespace corvane {
 // GNOME's compositor places a secondary window over its parent only when the window is a dialog.
 // Qt gives every secondary window its parent (xdg_toplevel.set_parent), which KWin and weston
 // follow; mutter 43 learns that a Wayland window is a dialog only from GTK's gtk_shell1
-// (gtk_surface1.set_modal; xdg_dialog_v1 comes with mutter 46), which Qt does not speak, so it
-// put every box at the first free spot, the screen's top-left corner. On a compositor that offers
-// gtk_shell1 this marks each secondary window a modal dialog before its first frame, where mutter
-// places it. A window that is not modal (the progress window) is marked only until that frame is
-// on the screen, so the main window stays usable beside it. Elsewhere it does nothing.
+// (gtk_surface1.set_modal; xdg_dialog_v1 comes with mutter 46), which Qt does not speak, so it put
+// every box in the first free space it found (beside the main window, or the screen's top-left
+// corner). Where the compositor offers gtk_shell1, this marks each secondary window a modal dialog
+// before its first frame, the frame at which mutter places it. A window that is not modal (the
+// progress window) is marked only until that frame is on the screen, so that mutter keeps the
+// main window usable beside it. Elsewhere it does nothing.
 class WaylandDialogs final : public QObject
 {
 public:
@@ -28,9 +29,6 @@ public:
     WaylandDialogs();
     ~WaylandDialogs() override;
     Q_DISABLE_COPY_MOVE(WaylandDialogs)
-
-    // The compositor offers gtk_shell1 and windows are being marked.
-    bool marking() const { return m_shell != nullptr; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
