@@ -3,7 +3,7 @@
 # binding. Only the package build asks for them; the everyday build keeps its own flags.
 find_program(CORVANE_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
 mark_as_advanced(CORVANE_DPKG_BUILDFLAGS)
-foreach(_kind CPPFLAGS CXXFLAGS LDFLAGS)
+foreach(_kind CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
   # From the source folder, so that -ffile-prefix-map maps it to "." as in a package build.
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -13,9 +13,10 @@ foreach(_kind CPPFLAGS CXXFLAGS LDFLAGS)
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 string(APPEND CMAKE_CXX_FLAGS " ${_corvane_CPPFLAGS} ${_corvane_CXXFLAGS}")
+string(APPEND CMAKE_C_FLAGS " ${_corvane_CPPFLAGS} ${_corvane_CFLAGS}")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " ${_corvane_LDFLAGS}")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${_corvane_LDFLAGS}")
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()
-message(STATUS "Package build flags: ${_corvane_CPPFLAGS} ${_corvane_CXXFLAGS} | ${_corvane_LDFLAGS}")
+message(STATUS "Package build flags: ${_corvane_CPPFLAGS} ${_corvane_CXXFLAGS} | ${_corvane_CFLAGS} | ${_corvane_LDFLAGS}")

@@ -97,9 +97,12 @@ include(CPack)
 if(CORVANE_BUILD_TESTS)
   # Builds the package as scripts/package does, in a folder of its own beside this build, with the
   # same compiler, then checks it, installs it in a scratch root and starts it.
-  set(_corvane_package_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+  set(_corvane_package_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     list(APPEND _corvane_package_options -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+  if(CMAKE_C_COMPILER_LAUNCHER)
+    list(APPEND _corvane_package_options -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
   endif()
   add_test(NAME packaging
     COMMAND ${CORVANE_TEST_GUARD} -- bash ${PROJECT_SOURCE_DIR}/packaging/tests/check-package.sh

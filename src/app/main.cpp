@@ -2,6 +2,7 @@
 #include "net/requestbody.h"
 #include "qt/qtplatform.h"
 #include "qt/qtprinter.h"
+#include "qt/waylanddialogs.h"
 #include "ui/frmRegister.h"
 #include "ui/windowhelpers.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.register"));
     QApplication::setWindowIcon(corvane::applicationIcon());
+    // Secondary windows over the main one under GNOME's Wayland compositor too.
+    const corvane::WaylandDialogs waylandDialogs;
 
     corvane::QtDialogs dialogs;
     corvane::MountVolumeLabels volumeLabels;

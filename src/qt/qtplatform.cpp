@@ -111,10 +111,7 @@ Dialogs::Answer QtDialogs::messageBox(const QString &text, const QString &title,
     // Over the program's window, even when another application has the focus; before that window
     // is shown (start-up's diagnostic boxes) on its own, in the middle of the screen. The parent
     // makes the box a transient of that window (xdg_toplevel.set_parent on Wayland), which KWin and
-    // weston centre over it. mutter 43 as a Wayland compositor centres only a window it holds to be
-    // a modal dialog, which a client can declare only through GTK's gtk_shell1
-    // (gtk_surface1.set_modal; xdg_dialog_v1 from mutter 46 on): Qt 6.4 speaks neither, so there
-    // the box would open in the first free space beside the window; hence preferredPlatform().
+    // weston centre over it; mutter centres it once WaylandDialogs has marked it a dialog.
     auto *owner = qobject_cast<QWidget *>(m_owner.data());
     QMessageBox box(owner && owner->isVisible() ? owner : nullptr);
     // A window takes no palette or font from the window it belongs to: the box would wear the

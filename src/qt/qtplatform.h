@@ -54,9 +54,10 @@ public:
 };
 
 // The Qt platform to ask for before QApplication starts, or empty for Qt's own choice. On a GNOME
-// Wayland session the program runs on Xwayland, where mutter centres its boxes over the main
-// window (as a native Wayland client of mutter 43 they open beside it); a platform the user names
-// in QT_QPA_PLATFORM is always kept. `environment` reads one variable.
+// Wayland session the program runs on Xwayland, as it was drawn for X11 (a native Wayland client
+// of mutter draws its own title bar, and its boxes are over the main window only through
+// WaylandDialogs); a platform the user names in QT_QPA_PLATFORM is always kept. `environment` reads
+// one variable.
 QByteArray preferredPlatform(const std::function<QByteArray(const char *)> &environment);
 
 } // namespace corvane

@@ -36,7 +36,8 @@ requested() {
 }
 
 building_and_running=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite
-                      qt6-httpserver-dev qt6-websockets-dev fonts-dejavu-core qt6-wayland ca-certificates)
+                      qt6-httpserver-dev qt6-websockets-dev fonts-dejavu-core qt6-wayland ca-certificates
+                      libwayland-dev libwayland-bin qt6-base-private-dev)
 testing_only=(xvfb openbox xdotool weston at-spi2-core python3-pyatspi mutter kwin-wayland dbus-x11
               cups printer-driver-cups-pdf curl strace squid openssl lintian dpkg-dev mandoc clang
               libclang-rt-14-dev)

@@ -358,6 +358,43 @@ has_toplevels() { [ "$(toplevels)" -ge "$1" ]; }
 closed_toplevels() { grep -c -- '-> xdg_toplevel@[0-9]*\.destroy()' "$smoke_work/app.log" || true; }
 has_closed_toplevels() { [ "$(closed_toplevels)" -ge "$1" ]; }
 
+# picture NAME: a picture of the screen as SMOKE_PICTURES/NAME.png, when SMOKE_PICTURES names a folder.
+picture() {
+  [ -n "${SMOKE_PICTURES:-}" ] || return 0
+  mkdir -p "$SMOKE_PICTURES"
+  DISPLAY=${OUTER_DISPLAY:-$DISPLAY} import -window root "$SMOKE_PICTURES/$1.png"
+}
+
+# mutter_placed: how many windows mutter has placed itself (toplevels; popups follow their rule).
+# mutter runs with MUTTER_DEBUG=placement,geometry.
+mutter_placed() { grep -c 'PLACEMENT: Placing window W' "$smoke_work/mutter.log" || true; }
+has_mutter_placed() { [ "$(mutter_placed)" -ge "$1" ]; }
+
+# mutter_rects [FIRST-LINE]: "WINDOW X Y WIDTH HEIGHT" of each window mutter has placed, in the order
+# it placed them: the compositor's own account, from its log, of where its last move put the
+# window, with the size the program asked for (its title bar included; mutter's log shows the size
+# limits Qt gives without the title bar applied after the placement). Reads mutter's log from line
+# FIRST-LINE on.
+mutter_rects() {
+  tail -n +"${1:-1}" "$smoke_work/mutter.log" | awk '
+    /PLACEMENT: Placing window W[0-9]+$/ { placed[++n] = $NF }
+    /GEOMETRY: Constraining W[0-9]+ in move from/ { w = $(NF - 8); asked[w] = $NF; sub("x", " ", asked[w]) }
+    /info->current is .* after constrain_partially_onscreen/ {
+      for (i = 1; i < NF; i++) if ($i == "is") { at[w] = $(i + 1); sub(",", " ", at[w]) }
+    }
+    END { for (k = 1; k <= n; k++) if (placed[k] in at) print placed[k], at[placed[k]], asked[placed[k]] }'
+}
+
+# over_main MAIN-RECT RECT: the window is centred across the main window and lies below its title
+# bar (30 px, drawn by the program), within its height.
+over_main() {
+  local mx my mw mh x y w h
+  read -r mx my mw mh <<<"$1"
+  read -r x y w h <<<"$2"
+  local off=$(((2 * x + w) - (2 * mx + mw)))
+  [ "${off#-}" -le 2 ] && [ "$y" -ge $((my + 30)) ] && [ $((y + h)) -le $((my + mh)) ]
+}
+
 # blue_pixels: how much of the progress bar's pure blue the screen shows.
 blue_pixels() {
   import -window root "$smoke_work/screen.png" 2>/dev/null
