@@ -107,5 +107,6 @@ if(CORVANE_BUILD_TESTS)
   add_test(NAME packaging
     COMMAND ${CORVANE_TEST_GUARD} -- bash ${PROJECT_SOURCE_DIR}/packaging/tests/check-package.sh
             ${CMAKE_BINARY_DIR}/package ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${_corvane_package_options})
-  set_tests_properties(packaging PROPERTIES LABELS package TIMEOUT 1200)
+  # It compiles the whole program again: it runs alone rather than starve the tests that wait on time-outs.
+  set_tests_properties(packaging PROPERTIES LABELS package TIMEOUT 1200 RUN_SERIAL TRUE)
 endif()
