@@ -15,6 +15,9 @@ namespace corvane::regserver {
 
 namespace {
 
+// How long a refused sender must have sent nothing before a TLS connection is closed.
+constexpr int kQuietMs = 200;
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -56,6 +59,9 @@ Exchange::Exchange(QTcpSocket *socket, const ServerLimits &limits, QObject *libr
     connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &Exchange::deadlinePassed);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kQuietMs);
+    connect(&m_quiet, &QTimer::timeout, m_socket, &QTcpSocket::disconnectFromHost);
     m_deadline.start(m_limits.readTimeoutMs);
 }
 
@@ -76,6 +82,7 @@ void Exchange::refuse(int status, const QByteArray &reason)
     if (m_answered)
         return;
     startReply();
+    m_refused = true;
     const QByteArray body = refusalBody(reason);
     logLine(QStringLiteral("%1 %2 (from %3)").arg(status).arg(QString::fromUtf8(body), peerOf(m_socket)));
     m_socket->write(refusalBytes(status, body));
@@ -92,6 +99,8 @@ void Exchange::bytesArrived()
 {
     if (m_answered) {
         m_socket->readAll();
+        if (m_quiet.isActive())
+            m_quiet.start();
         return;
     }
     if (!m_headRead)
@@ -138,10 +147,14 @@ void Exchange::replyWritten()
         return;
     m_closing = true;
     m_deadline.start(m_limits.lingerMs);
-    if (qobject_cast<QSslSocket *>(m_socket))
-        m_socket->disconnectFromHost();  // sends the TLS close alert, then closes
-    else
+    if (!qobject_cast<QSslSocket *>(m_socket))
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    else if (m_refused)
+        // TLS cannot close one direction alone: closing while the refused body still arrives
+        // would reset the connection, and the reply with it. Closed once the sender pauses.
+        m_quiet.start();
+    else
+        m_socket->disconnectFromHost();  // sends the TLS close alert, then closes
 }
 
 void Exchange::deadlinePassed()

@@ -62,11 +62,13 @@ private:
     QObject *m_library;
     QElapsedTimer m_age;
     QTimer m_deadline;
+    QTimer m_quiet;             // a refused request's sender has paused: its body is in
     qint64 m_received = 0;
     QByteArray m_head;          // the request's head as it arrives, until its end is seen
     bool m_headRead = false;
     bool m_answered = false;
     bool m_closing = false;
+    bool m_refused = false;     // answered before the whole request was read
 };
 
 // Accepts connections on one address for the HTTP library, plain or over TLS, and hands each
