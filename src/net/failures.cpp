@@ -117,25 +117,24 @@ FailureText describeFailure(const TransferFailure &f)
     return {12004, f.reason.isEmpty() ? QStringLiteral("An internal error occurred") : f.reason};
 }
 
-std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
+TransferFailure::Kind failureKind(const ReplyEnd &end)
 {
     using Kind = TransferFailure::Kind;
+    using S = QAbstractSocket;
     switch (end.error) {
-    case QNetworkReply::NoError:
-        return std::nullopt;
-    case QNetworkReply::ConnectionRefusedError:
+    case S::ConnectionRefusedError:
         return Kind::CannotConnect;
-    case QNetworkReply::RemoteHostClosedError:
+    case S::RemoteHostClosedError:
         // Closed during the TLS handshake: what a plain-HTTP server does with a handshake it cannot read.
         if (end.tlsPending && !end.headReceived)
             return Kind::ClosedInHandshake;
         return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
-    case QNetworkReply::HostNotFoundError:
+    case S::HostNotFoundError:
         return Kind::NameNotFound;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
+    case S::SocketTimeoutError:
+    case S::ProxyConnectionTimeoutError:
         return Kind::TimedOut;
-    case QNetworkReply::SslHandshakeFailedError: {
+    case S::SslHandshakeFailedError: {
         const QList<QSslError::SslError> &e = end.sslErrors;
         if (std::any_of(e.cbegin(), e.cend(), isUntrustedIssuer))
             return Kind::CertificateUntrusted;
@@ -145,41 +144,26 @@ std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end)
             return Kind::CertificateDateInvalid;
         return end.answerNotTls ? Kind::AnswerNotTls : Kind::SecureChannelFailed;
     }
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-        return end.headReceived ? Kind::ConnectionAborted : Kind::CannotConnect;
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::UnknownProxyError:
+    case S::SslInternalError:
+    case S::SslInvalidUserDataError:
+        return Kind::SecureChannelFailed;
+    case S::ProxyConnectionRefusedError:
+    case S::ProxyConnectionClosedError:
         return Kind::ProxyCannotConnect;
-    case QNetworkReply::ProxyNotFoundError:
+    case S::ProxyNotFoundError:
         return Kind::ProxyNameNotFound;
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        // Without a proxy a 407 is just another status, judged by its body.
-        if (!end.viaProxy)
-            return end.headReceived ? std::nullopt : std::optional(Kind::InvalidReply);
+    case S::ProxyProtocolError:
+        return Kind::ProxyInvalidReply;
+    case S::ProxyAuthenticationRequiredError:
         return end.loginGiven ? Kind::ProxyLoginRefused : Kind::ProxyLoginNeeded;
-    case QNetworkReply::ContentReSendError:
-        // The connection ended and Qt wanted to send again, which we never do.
-        return end.headReceived ? Kind::ConnectionAborted : Kind::InvalidReply;
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        // An HTTP error status: the reply is still judged by its body.
-        return end.headReceived ? std::nullopt : std::optional(Kind::InvalidReply);
-    case QNetworkReply::ProtocolFailure:
-        return Kind::InvalidReply;
+    case S::NetworkError:
+    case S::TemporaryError:
+    case S::SocketAccessError:
+    case S::SocketResourceError:
+    case S::AddressInUseError:
+    case S::SocketAddressNotAvailableError:
+    case S::UnknownSocketError:
+        return end.headReceived ? Kind::ConnectionAborted : Kind::CannotConnect;
     default:
         return Kind::Internal;
     }

@@ -3,12 +3,10 @@
 // Why a request failed: the kinds of failure, which one a reply's end is, and the number and
 // text each gives.
 
+#include <QAbstractSocket>
 #include <QList>
-#include <QNetworkReply>
 #include <QSslError>
 #include <QString>
-
-#include <optional>
 
 namespace corvane {
 
@@ -60,19 +58,17 @@ struct FailureText
 // The failure numbers are those WinINet gives for the same faults.
 FailureText describeFailure(const TransferFailure &failure);
 
-// How one reply ended, as far as the failure number depends on it.
+// How the connection ended, where it ended in a fault.
 struct ReplyEnd
 {
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     bool headReceived = false;      // the reply's status line and headers came in
-    bool viaProxy = false;
-    bool loginGiven = false;        // the proxy setting's login was offered to the proxy
+    bool loginGiven = false;        // the proxy setting's login was offered to a SOCKS proxy
     bool tlsPending = false;        // an https:// request whose TLS handshake had not completed
     bool answerNotTls = false;      // the handshake failed on bytes that are no TLS record
     QList<QSslError::SslError> sslErrors;
 };
 
-// Empty when the reply is to be judged by its body, an HTTP error status included.
-std::optional<TransferFailure::Kind> failureKind(const ReplyEnd &end);
+TransferFailure::Kind failureKind(const ReplyEnd &end);
 
 } // namespace corvane

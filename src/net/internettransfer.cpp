@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/version.h"
 #include "net/failures.h"
+#include "net/httpreplyreader.h"
 #include "net/pacplugin.h"
 #include "net/proxyrelay.h"
 #include "net/replybody.h"
@@ -10,68 +11,26 @@
 #include "net/transfersequence.h"
 
 #include <QAuthenticator>
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
 #include <QMetaMethod>
-#include <QMutex>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslError>
-#include <QThread>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
-#include <cstring>
 #include <limits>
 
 namespace corvane {
 
 namespace {
 
-// Qt holds at most this much of the reply before it stops reading from the network.
-constexpr qint64 kReplyReadBuffer = 16 * 1024;
-
-// The request body, readable once until the server has answered. Qt sends a request again when
-// its connection ends before a reply comes; a registration must never arrive twice, so a rewind is
-// refused then, and the request fails instead. Once the reply's head is in, Qt may rewind when the
-// connection closes or for a redirect, and the exchange ends there. A proxy's login requests never
-// reach Qt (see ProxyRelay), so they cause no rewind.
-class OneShotBody : public QIODevice
-{
-public:
-    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
-
-    void answered() { m_answered = true; }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_bytes.size(); }
-    bool seek(qint64 position) override
-    {
-        if (position != pos() && !m_answered)
-            return false;
-        return QIODevice::seek(position);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_bytes.size() - pos());
-        if (n <= 0)
-            return 0;
-        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    bool m_answered = false;
-};
+// At most this much of the reply waits in the socket; the rest stays in the network until read.
+constexpr qint64 kReadBuffer = 16 * 1024;
 
 // An absolute http:// or https:// URL with a host and a path, and nothing a request cannot carry.
 bool isUsable(const QUrl &url)
@@ -84,58 +43,6 @@ bool isUsable(const QUrl &url)
 int secondsOf(qint64 milliseconds)
 {
     return int(qMax<qint64>(1, (milliseconds + 999) / 1000));
-}
-
-// Deleting a manager waits up to 5 s for its network thread, which may still be busy with what a
-// hostile server sent (a header line that never ends). That wait happens on a thread of its own, so
-// that neither the window nor the next press stands still for it; the program's exit waits for it.
-QMutex retiredLock;
-QList<QThread *> retiredThreads;
-
-// Once: whichever of its end and the program's exit comes first.
-void endRetired(QThread *thread)
-{
-    {
-        const QMutexLocker lock(&retiredLock);
-        if (!retiredThreads.removeOne(thread))
-            return;
-    }
-    thread->wait();
-    delete thread;
-}
-
-void waitForRetired()
-{
-    QList<QThread *> threads;
-    {
-        const QMutexLocker lock(&retiredLock);
-        threads = retiredThreads;
-    }
-    for (QThread *thread : std::as_const(threads))
-        endRetired(thread);
-}
-
-void retire(QNetworkAccessManager *manager)
-{
-    if (!manager)
-        return;
-    manager->disconnect();
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
-        delete manager;
-        return;
-    }
-    static const bool atExit = (qAddPostRoutine(waitForRetired), true);
-    Q_UNUSED(atExit);
-    QThread *thread = QThread::create([manager] { delete manager; });
-    thread->setObjectName(QStringLiteral("retired network"));
-    manager->moveToThread(thread);
-    {
-        const QMutexLocker lock(&retiredLock);
-        retiredThreads.append(thread);
-    }
-    QObject::connect(thread, &QThread::finished, app, [thread] { endRetired(thread); });
-    thread->start();
 }
 
 } // namespace
@@ -164,11 +71,11 @@ public:
     {
         if (lookupId >= 0)
             QHostInfo::abortHostLookup(lookupId);
-        if (reply) {
-            reply->disconnect(q);
-            reply->abort();
+        if (socket) {
+            socket->disconnect(q);
+            socket->abort();
+            delete socket;
         }
-        retire(manager);
     }
 
     void start(const QString &urlText, const QString &method, const QByteArray &body, const QString &header);
@@ -179,9 +86,10 @@ public:
     void resumeTimers();
     void onLookedUp(const QHostInfo &info);
     void send();
-    void onMetaData();
+    QByteArray requestBytes() const;
+    void onBytesWritten(qint64 count);
     void onReadyRead();
-    void onFinished();
+    void onSocketError(QAbstractSocket::SocketError error);
     void complete();
     void fail(const TransferFailure &failure);
     void report(TransferState step) { post(sequence.advance(step)); }
@@ -215,15 +123,14 @@ public:
     int loginsAsked = 0;            // "Proxy login" dialogs this press
     static constexpr int kLoginTries = 3;
     bool encrypted = false;         // TLS is up: through a proxy, the tunnel was set up before it
-    bool serverAskedLogin = false;  // a 407 that came from the registration server, not the proxy
     int lookupId = -1;
-    // One a press, so that no connection, login or busy network thread is carried to the next.
-    QNetworkAccessManager *manager = nullptr;
-    QNetworkReply *reply = nullptr;
-    OneShotBody *device = nullptr;
+    // One a press, so that no connection or login is carried to the next. Plain HTTP uses it
+    // unencrypted.
+    QSslSocket *socket = nullptr;
+    QByteArray outgoing;            // the request, head and body, written once
+    qint64 written = 0;
+    HttpReplyReader reader;
     QList<QSslError::SslError> sslErrors;
-    bool headReceived = false;
-    QByteArray contentType;
     QByteArray kept;          // at most kKeptBodyBytes of the body
     bool cut = false;         // the body goes on beyond what was kept
     qint64 received = 0;
@@ -253,13 +160,13 @@ void InternetTransfer::Private::start(const QString &urlText, const QString &met
     proxyPassword.clear();
     loginGiven = false;
     encrypted = false;
-    serverAskedLogin = false;
     proxyAddress.clear();
     awaitingLogin = false;
     loginsAsked = 0;
     sslErrors.clear();
-    headReceived = false;
-    contentType.clear();
+    outgoing.clear();
+    written = 0;
+    reader = HttpReplyReader();
     kept.clear();
     cut = false;
     received = 0;
@@ -276,7 +183,7 @@ void InternetTransfer::Private::start(const QString &urlText, const QString &met
         return;
     }
 
-    // The caller's header lines; the framing of the request is Qt's alone.
+    // The caller's header lines; the framing of the request is ours alone.
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     for (const QString &line : header.split(lineBreak, Qt::SkipEmptyParts)) {
         const qsizetype colon = line.indexOf(u':');
@@ -309,13 +216,11 @@ void InternetTransfer::Private::choosePath()
             proxy = candidate;
     }
     if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
-        // The login is offered only when the proxy asks for one, so that we know when a request is
-        // sent again for that reason (see OneShotBody).
+        // The relay offers the setting's login, and only when the proxy asks for one.
         proxyUser = proxy.user();
         proxyPassword = proxy.password();
         proxy.setUser(QString());
         proxy.setPassword(QString());
-        proxy.setRawHeader("User-Agent", userAgent());
     }
 
     // The lookup is ours so that "name found" is a real step; through a proxy it is the proxy's name.
@@ -355,19 +260,49 @@ void InternetTransfer::Private::onLookedUp(const QHostInfo &info)
 
 void InternetTransfer::Private::send()
 {
-    // No connection or login is carried from one press to the next: a cached proxy login would be
-    // offered without onProxyLogin() hearing of it, and a kept connection could still hold one.
-    retire(manager);
-    manager = new QNetworkAccessManager;
-    QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, q,
+    socket = new QSslSocket;
+    socket->setReadBufferSize(kReadBuffer);
+    socket->setPeerVerifyName(url.host());
+    QObject::connect(socket, &QAbstractSocket::stateChanged, q, [this](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::ConnectingState)
+            return;
+        touch();
+        report(TransferState::Connecting);
+    });
+    QObject::connect(socket, &QAbstractSocket::connected, q, [this] {
+        touch();
+        if (url.scheme() == QLatin1String("http"))
+            socket->write(outgoing);
+    });
+    QObject::connect(socket, &QSslSocket::encrypted, q, [this] {
+        encrypted = true;
+        touch();
+        report(TransferState::Connected);
+        socket->write(outgoing);
+    });
+    QObject::connect(socket, &QSslSocket::sslErrors, q, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            sslErrors.append(error.error());
+    });
+    QObject::connect(socket, &QAbstractSocket::bytesWritten, q, [this](qint64 count) { onBytesWritten(count); });
+    QObject::connect(socket, &QAbstractSocket::readyRead, q, [this] { onReadyRead(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
+                     [this](QAbstractSocket::SocketError error) { onSocketError(error); });
+    // An end without an error (a TLS close_notify) is still the end.
+    QObject::connect(socket, &QAbstractSocket::disconnected, q,
+                     [this] { onSocketError(QAbstractSocket::RemoteHostClosedError); });
+    QObject::connect(socket, &QAbstractSocket::proxyAuthenticationRequired, q,
                      [this](const QNetworkProxy &, QAuthenticator *authenticator) { onProxyLogin(authenticator); });
+
+    const bool secure = url.scheme() == QLatin1String("https");
+    const auto port = quint16(url.port(secure ? 443 : 80));
     if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
         ProxyRelay::Target target;
         target.proxyHost = proxy.hostName();
         target.proxyPort = proxy.port();
         target.proxyAddress = proxyAddress;
         target.host = url.host();
-        target.port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+        target.port = port;
         target.userAgent = userAgent();
         relay = new ProxyRelay(target, q);
         relay->setSettingLogin({proxyUser, proxyPassword});
@@ -387,76 +322,61 @@ void InternetTransfer::Private::send()
             fail({TransferFailure::Internal, {}, QStringLiteral("No local connection for the proxy: ") + error});
             return;
         }
-        manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
-    } else {
-        manager->setProxy(proxy);
+        outgoing = requestBytes();
+        if (secure) {
+            // Through a tunnel the relay has the proxy open.
+            socket->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
+            socket->connectToHostEncrypted(url.host(), port);
+        } else {
+            // To the relay as to a proxy: the request names the whole URL.
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->connectToHost(QHostAddress(QHostAddress::LocalHost), relay->port());
+        }
+        return;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", userAgent());
-    // Plain text is all we read; a compressed reply would only hide how much we take.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("Connection", "close");
-    for (const auto &[name, value] : std::as_const(headerLines))
-        request.setRawHeader(name, value);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, requestBody.size());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Nor a cookie.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Directly or through SOCKS. A name is looked up again from Qt's cache of the lookup above, and
+    // every address it gives is tried in turn.
+    socket->setProxy(proxy);
+    outgoing = requestBytes();
+    if (secure)
+        socket->connectToHostEncrypted(url.host(), port);
+    else
+        socket->connectToHost(url.host(), port);
+}
 
-    device = new OneShotBody(requestBody);
-    reply = manager->post(request, device);
-    device->setParent(reply);
-    reply->setReadBufferSize(kReplyReadBuffer);
+QByteArray InternetTransfer::Private::requestBytes() const
+{
+    const bool toProxy = relay && url.scheme() == QLatin1String("http");
+    QByteArray head = "POST " + (toProxy ? url.toEncoded() : url.path(QUrl::FullyEncoded).toLatin1())
+        + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\nUser-Agent: " + userAgent()
+        // Plain text is all we read; a compressed reply would only hide how much we take.
+        + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+    bool typed = false;
+    for (const auto &[name, value] : headerLines) {
+        head += name + ": " + value + "\r\n";
+        typed = typed || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!typed)
+        head += "Content-Type: application/x-www-form-urlencoded\r\n";
+    return head + "Content-Length: " + QByteArray::number(requestBody.size()) + "\r\n\r\n" + requestBody;
+}
 
-    QNetworkReply *r = reply;
-    QObject::connect(r, &QNetworkReply::socketStartedConnecting, q, [this] {
-        touch();
-        report(TransferState::Connecting);
-    });
-    QObject::connect(r, &QNetworkReply::encrypted, q, [this] {
-        encrypted = true;
-        touch();
-        report(TransferState::Connected);
-    });
-    QObject::connect(r, &QNetworkReply::sslErrors, q, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
-            sslErrors.append(error.error());
-    });
-    QObject::connect(r, &QNetworkReply::uploadProgress, q, [this](qint64 sent, qint64) {
-        // Qt also reports (0, 0) once the exchange is over.
-        if (sent <= 0)
-            return;
-        touch();
-        report(TransferState::Requesting);
-    });
-    QObject::connect(r, &QNetworkReply::requestSent, q, [this] {
-        touch();
+void InternetTransfer::Private::onBytesWritten(qint64 count)
+{
+    if (!socket || sequence.ended())
+        return;
+    written += count;
+    touch();
+    report(TransferState::Requesting);
+    if (written >= outgoing.size())
         report(TransferState::RequestSent);
-    });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, q, [this] { onMetaData(); });
-    QObject::connect(r, &QNetworkReply::downloadProgress, q, [this](qint64 bytes, qint64) {
-        received = qMax(received, bytes);
-        touch();
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, q, [this] { onReadyRead(); });
-    QObject::connect(r, &QNetworkReply::finished, q, [this] { onFinished(); });
 }
 
 void InternetTransfer::Private::onProxyLogin(QAuthenticator *authenticator)
 {
-    // An HTTP proxy's login requests are answered by the relay and never reach Qt: a 407 that does
-    // is the registration server's reply, judged like any other, and its request is never sent
-    // again. A SOCKS proxy gets the setting's login, once.
-    if (relay) {
-        serverAskedLogin = true;
-        return;
-    }
+    // Only a SOCKS proxy asks here (an HTTP proxy's login requests are the relay's): it gets the
+    // setting's login, once.
     if (loginGiven || proxyUser.isEmpty())
         return;
     loginGiven = true;
@@ -490,68 +410,60 @@ void InternetTransfer::Private::resumeTimers()
     overallTimer.start(int(qMin<qint64>(qint64(timeoutMs) * 4, std::numeric_limits<int>::max())));
 }
 
-void InternetTransfer::Private::onMetaData()
+void InternetTransfer::Private::onReadyRead()
 {
-    if (!reply || sequence.ended())
+    if (!socket || sequence.ended())
         return;
-    touch();
-    headReceived = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (headReceived && device)
-        device->answered();
-    contentType = reply->rawHeader("Content-Type");
-    // Qt takes a Content-Length it cannot read as "until the connection closes"; we do not.
-    if (!contentLengthIsValid(reply->rawHeader("Content-Length"), reply->hasRawHeader("Content-Length"))) {
+    const QByteArray bytes = socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    const bool hadHead = reader.headComplete();
+    QByteArray body;
+    const HttpReplyReader::Status status = reader.feed(bytes, &body);
+    if (status == HttpReplyReader::Status::Invalid) {
         fail({TransferFailure::InvalidReply});
         return;
     }
-    report(TransferState::Receiving);
-}
-
-void InternetTransfer::Private::onReadyRead()
-{
-    if (!reply || sequence.ended())
+    // A head that arrives a byte at a time is no progress until it is whole.
+    if (!reader.headComplete())
         return;
     touch();
-    report(TransferState::Receiving);
-    const qint64 room = kKeptBodyBytes - kept.size();
-    if (room > 0)
-        kept += reply->read(room);
-    received = qMax(received, qint64(kept.size()));
-    if (kept.size() >= kKeptBodyBytes && !reply->isFinished()) {
-        // More body may follow; it is never read.
-        cut = true;
+    if (!hadHead || !body.isEmpty())
+        report(TransferState::Receiving);
+    received += body.size();
+    const qsizetype room = kKeptBodyBytes - kept.size();
+    kept += body.left(room);
+    // Beyond what is kept, the body is never read.
+    cut = body.size() > room || (kept.size() >= kKeptBodyBytes && status != HttpReplyReader::Status::Done);
+    if (cut || status == HttpReplyReader::Status::Done)
         complete();
-    }
 }
 
-void InternetTransfer::Private::onFinished()
+void InternetTransfer::Private::onSocketError(QAbstractSocket::SocketError error)
 {
-    if (!reply || sequence.ended())
+    if (!socket || sequence.ended())
         return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // What came with the close is read first.
+        onReadyRead();
+        if (!socket || sequence.ended())
+            return;
+        if (reader.closed() == HttpReplyReader::Status::Done) {
+            complete();
+            return;
+        }
+    }
     ReplyEnd end;
-    end.error = reply->error();
-    end.headReceived = headReceived || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    // A 407 from the registration server is judged like any other status.
-    end.viaProxy = viaProxy() && !serverAskedLogin && !(relay && relay->passedOn());
+    end.error = error;
+    end.headReceived = reader.headComplete();
     end.loginGiven = loginGiven;
     end.sslErrors = sslErrors;
     end.tlsPending = url.scheme() == QLatin1String("https") && !encrypted;
     // OpenSSL's words for a first record that is not TLS, such as "HTTP/1.1 400 Bad Request".
-    end.answerNotTls = end.error == QNetworkReply::SslHandshakeFailedError
-        && reply->errorString().contains(QLatin1String("wrong version number"), Qt::CaseInsensitive);
-    const std::optional<TransferFailure::Kind> kind = failureKind(end);
-    if (!kind) {
-        const qint64 room = kKeptBodyBytes - kept.size();
-        if (room > 0)
-            kept += reply->read(room);
-        received = qMax(received, qint64(kept.size()));
-        cut = reply->bytesAvailable() > 0;
-        complete();
-        return;
-    }
-
-    TransferFailure failure{*kind};
-    switch (*kind) {
+    end.answerNotTls = error == QAbstractSocket::SslHandshakeFailedError
+        && socket->errorString().contains(QLatin1String("wrong version number"), Qt::CaseInsensitive);
+    TransferFailure failure{failureKind(end)};
+    switch (failure.kind) {
     case TransferFailure::ProxyNameNotFound:
     case TransferFailure::ProxyCannotConnect:
     case TransferFailure::ProxyLoginNeeded:
@@ -562,10 +474,10 @@ void InternetTransfer::Private::onFinished()
         failure.subject = url.host();
         break;
     }
-    failure.reason = end.error == QNetworkReply::ConnectionRefusedError
-            || end.error == QNetworkReply::ProxyConnectionRefusedError
+    failure.reason = error == QAbstractSocket::ConnectionRefusedError
+            || error == QAbstractSocket::ProxyConnectionRefusedError
         ? QStringLiteral("Connection refused")
-        : reply->errorString();
+        : socket->errorString();
     failure.seconds = secondsOf(timeoutMs);
     fail(failure);
 }
@@ -574,7 +486,7 @@ void InternetTransfer::Private::complete()
 {
     if (sequence.ended())
         return;
-    text = replyBodyText(kept, contentType, cut);
+    text = replyBodyText(kept, reader.header("Content-Type"), cut);
     report(TransferState::ResponseReceived);
     report(TransferState::Disconnecting);
     dropNetwork();
@@ -600,16 +512,15 @@ void InternetTransfer::Private::dropNetwork()
         QHostInfo::abortHostLookup(lookupId);
         lookupId = -1;
     }
-    if (reply) {
-        reply->disconnect(q);
+    if (socket) {
+        socket->disconnect(q);
         // Whatever the server still sends is never read: close at once rather than drain it.
-        reply->abort();
+        socket->abort();
         // We may be inside one of its signals.
-        reply->deleteLater();
-        reply = nullptr;
-        device = nullptr;
+        socket->deleteLater();
+        socket = nullptr;
     }
-    // After the reply: a relay that closed first would have the reply fail on its own as well.
+    // After the socket: a relay that closed first would have the socket fail on its own as well.
     if (relay) {
         // Closes its connections now; the object goes later, as we may be inside its signal.
         relay->disconnect(q);

@@ -123,11 +123,11 @@ void ProxyRelay::onClientConnection()
         }
         m_client = socket;
         socket->setParent(this);
-        // Qt opens one connection for the press; nobody else gets one.
+        // The transfer opens one connection for the press; nobody else gets one.
         m_server->close();
         connect(socket, &QTcpSocket::readyRead, this, &ProxyRelay::onClientData);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
-            // Qt is done (or aborted): nothing more goes to the proxy.
+            // The transfer is done (or aborted): nothing more goes to the proxy.
             if (!m_ended)
                 closeAll();
         });
@@ -396,7 +396,7 @@ void ProxyRelay::onUpstreamClosed()
     if (m_ended)
         return;
     if (m_piping) {
-        // Whatever is still buffered for Qt goes before the close.
+        // Whatever is still buffered for the transfer goes before the close.
         if (m_client)
             m_client->disconnectFromHost();
         return;
@@ -572,7 +572,7 @@ void ProxyRelay::startPiping()
         return;
     }
     if (m_mode == Mode::Tunnel) {
-        // Our own answer: Qt needs to know only that the tunnel is up.
+        // Our own answer: the transfer needs to know only that the tunnel is up.
         m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
         m_upstreamBuffer.remove(0, m_response->headSize);
     }

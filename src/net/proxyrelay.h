@@ -17,13 +17,14 @@ class QTcpSocket;
 
 namespace corvane {
 
-// Stands between Qt and an HTTP proxy for one press. Qt's network code answers a proxy's login
-// requests by itself, with faults we cannot reach: over CONNECT it retries a refused NTLM login
-// without end, its Negotiate asks Kerberos for the wrong service, and a login cannot be asked for
-// while a request waits. So Qt talks to this relay on 127.0.0.1, as to a proxy that asks for
-// nothing, and the relay speaks to the real proxy: it answers the proxy's login requests (Basic,
-// Digest, NTLM, Negotiate), offering each login at most once, and then passes the bytes on as they
-// are. Only a connection from this process is served, and only one.
+// Stands between the transfer and an HTTP proxy for one press. Qt's network code answers a proxy's
+// login requests by itself, with faults we cannot reach: over CONNECT it retries a refused NTLM
+// login without end, its Negotiate asks Kerberos for the wrong service, and a login cannot be asked
+// for while a request waits. So the transfer's socket talks to this relay on 127.0.0.1, as to a
+// proxy that asks for nothing (for HTTPS, Qt's socket sends it the CONNECT), and the relay speaks to
+// the real proxy: it answers the proxy's login requests (Basic, Digest, NTLM, Negotiate), offering
+// each login at most once, and then passes the bytes on as they are. Only a connection from this
+// process is served, and only one.
 class ProxyRelay : public QObject
 {
     Q_OBJECT

@@ -38,15 +38,6 @@ QByteArray withoutIncompleteUtf8Tail(const QByteArray &bytes)
 
 } // namespace
 
-bool contentLengthIsValid(const QByteArray &contentLength, bool present)
-{
-    if (!present)
-        return true;
-    const QByteArray value = contentLength.trimmed();
-    return !value.isEmpty() && value.size() <= 18
-        && std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 QByteArray charsetOf(const QByteArray &contentType)
 {
     const QList<QByteArray> parts = contentType.split(';');

@@ -5,10 +5,6 @@
 
 namespace corvane {
 
-// The reply head as far as we judge it ourselves: a Content-Length, when there is one, must be one
-// plain number. (Duplicates arrive joined by ", " and fail that test.)
-bool contentLengthIsValid(const QByteArray &contentLength, bool present);
-
 // The charset parameter of a Content-Type value, unquoted; empty when there is none.
 QByteArray charsetOf(const QByteArray &contentType);
 

@@ -103,11 +103,11 @@ void TestNetworkFaults::exchange_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHundredMegabytes) + "\r\n\r\n")
         << QByteArray("Thanks for registering, a very long reply. ") << 5000 << TransferState::ResponseCompleted << QStringList{kThanks}
         << QString(QStringLiteral("Thanks for registering, a very long reply. ").repeated(24)).left(1024);
-    // Qt reports nothing until a head is complete: no progress, so the time-out ends it, and the
-    // head kept meanwhile stays within the memory bound below.
+    // A head is refused once it passes 64 KiB, long before the time-out, and the memory bound
+    // below holds.
     QTest::addRow("100 MB of headers")
         << "server" << generated << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Filler: abcdefgh\r\n") << 5000
-        << TransferState::Failed << failure(QStringLiteral("12002: The registration server did not answer within 5 seconds.")) << none;
+        << TransferState::Failed << failure(kInvalid) << none;
     QTest::addRow("headers, then the body never comes")
         << "server" << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n") << QByteArray() << 5000
         << TransferState::Failed << failure(kAborted) << none;

@@ -1,4 +1,4 @@
-// Which failure a reply's end is: the states of the connection, the proxy and TLS that decide it.
+// Which failure a connection's end is: the states of the connection, the proxy and TLS that decide it.
 #include "net/failures.h"
 
 #include <QTest>
@@ -19,42 +19,32 @@ private slots:
 void TestFailures::failureKind_data()
 {
     QTest::addColumn<ReplyEnd>("end");
-    QTest::addColumn<int>("kind");      // -1: the reply is judged by its body
+    QTest::addColumn<int>("kind");
 
-    using N = QNetworkReply;
+    using N = QAbstractSocket;
     using K = TransferFailure;
-    const auto row = [](const char *name, N::NetworkError error, bool head, bool proxy, bool login, int kind) {
+    const auto row = [](const char *name, N::SocketError error, bool head, bool login, int kind) {
         ReplyEnd end;
         end.error = error;
         end.headReceived = head;
-        end.viaProxy = proxy;
         end.loginGiven = login;
         QTest::addRow("%s", name) << end << kind;
     };
-    row("no error", N::NoError, true, false, false, -1);
-    row("HTTP 500", N::InternalServerError, true, false, false, -1);
-    row("HTTP 404", N::ContentNotFoundError, true, false, false, -1);
-    row("HTTP 400", N::ProtocolInvalidOperationError, true, false, false, -1);
-    row("HTTP 401 from the server", N::AuthenticationRequiredError, true, false, false, -1);
-    row("HTTP 407 from a server that is no proxy", N::ProxyAuthenticationRequiredError, true, false, false, -1);
-    row("an HTTP status error without a head", N::InternalServerError, false, false, false, K::InvalidReply);
-    row("refused", N::ConnectionRefusedError, false, false, false, K::CannotConnect);
-    row("closed before the head", N::RemoteHostClosedError, false, false, false, K::InvalidReply);
-    row("closed inside the body", N::RemoteHostClosedError, true, false, false, K::ConnectionAborted);
-    row("a second send was refused, no head yet", N::ContentReSendError, false, false, false, K::InvalidReply);
-    row("a second send was refused inside the reply", N::ContentReSendError, true, false, false, K::ConnectionAborted);
-    row("not HTTP", N::ProtocolFailure, false, false, false, K::InvalidReply);
-    row("name not found", N::HostNotFoundError, false, false, false, K::NameNotFound);
-    row("socket time-out", N::TimeoutError, false, false, false, K::TimedOut);
-    row("network unreachable", N::UnknownNetworkError, false, false, false, K::CannotConnect);
-    row("network lost inside the body", N::UnknownNetworkError, true, false, false, K::ConnectionAborted);
-    row("proxy refused the connection", N::ProxyConnectionRefusedError, false, true, false, K::ProxyCannotConnect);
-    row("proxy name not found", N::ProxyNotFoundError, false, true, false, K::ProxyNameNotFound);
-    row("proxy asks for a login, none in the setting", N::ProxyAuthenticationRequiredError, true, true, false,
+    row("refused", N::ConnectionRefusedError, false, false, K::CannotConnect);
+    row("closed before the head", N::RemoteHostClosedError, false, false, K::InvalidReply);
+    row("closed inside the body", N::RemoteHostClosedError, true, false, K::ConnectionAborted);
+    row("name not found", N::HostNotFoundError, false, false, K::NameNotFound);
+    row("socket time-out", N::SocketTimeoutError, false, false, K::TimedOut);
+    row("network unreachable", N::NetworkError, false, false, K::CannotConnect);
+    row("network lost inside the body", N::NetworkError, true, false, K::ConnectionAborted);
+    row("proxy refused the connection", N::ProxyConnectionRefusedError, false, false, K::ProxyCannotConnect);
+    row("proxy closed the connection", N::ProxyConnectionClosedError, false, false, K::ProxyCannotConnect);
+    row("proxy name not found", N::ProxyNotFoundError, false, false, K::ProxyNameNotFound);
+    row("proxy speaks no SOCKS", N::ProxyProtocolError, false, false, K::ProxyInvalidReply);
+    row("proxy asks for a login, none in the setting", N::ProxyAuthenticationRequiredError, false, false,
         K::ProxyLoginNeeded);
-    row("proxy refuses the setting's login", N::ProxyAuthenticationRequiredError, true, true, true,
-        K::ProxyLoginRefused);
-    row("our own abort", N::OperationCanceledError, false, false, false, K::Internal);
+    row("proxy refuses the setting's login", N::ProxyAuthenticationRequiredError, false, true, K::ProxyLoginRefused);
+    row("an operation the socket cannot do", N::UnsupportedSocketOperationError, false, false, K::Internal);
 
     // The handshake, judged by the certificate errors seen.
     const auto tls = [](const char *name, const QList<QSslError::SslError> &errors, int kind) {
@@ -76,7 +66,7 @@ void TestFailures::failureKind_data()
     tls("no certificate error: the handshake itself", {}, K::SecureChannelFailed);
 
     // An https:// server that does not speak TLS.
-    const auto notTls = [](const char *name, N::NetworkError error, bool tlsPending, bool head, bool answerNotTls,
+    const auto notTls = [](const char *name, N::SocketError error, bool tlsPending, bool head, bool answerNotTls,
                            const QList<QSslError::SslError> &errors, int kind) {
         ReplyEnd end;
         end.error = error;
@@ -99,8 +89,7 @@ void TestFailures::failureKind()
 {
     QFETCH(ReplyEnd, end);
     QFETCH(int, kind);
-    const std::optional<TransferFailure::Kind> actual = corvane::failureKind(end);
-    QCOMPARE(actual ? int(*actual) : -1, kind);
+    QCOMPARE(int(corvane::failureKind(end)), kind);
 }
 
 QTEST_GUILESS_MAIN(TestFailures)

@@ -308,15 +308,6 @@ void TestInternetTransfer::repliesThatComplete_data()
     QTest::addRow("UTF-8 cut at the kept limit, charset utf-8")
         << ScriptedHttpServer::httpReply(200, longUtf8, "text/plain; charset=UTF-8") << longText;
 
-    // Qt's HTTP reader takes these as a body that ends, where a stricter reader would refuse them.
-    // Either way the reply is judged by what the body says, and these say nothing that succeeds.
-    QTest::addRow("a chunk size that is not a number ends the body")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n") << QString();
-    QByteArray bigHead = "HTTP/1.1 200 OK\r\n";
-    while (bigHead.size() <= 70 * 1024)
-        bigHead += "X-Filler: " + QByteArray(100, 'a') + "\r\n";
-    QTest::addRow("over 100 header lines are dropped, the body read until close")
-        << bigHead + "\r\nUnable to send registration info." << QStringLiteral("Unable to send registration info.");
 }
 
 void TestInternetTransfer::repliesThatComplete()
@@ -459,6 +450,25 @@ void TestInternetTransfer::failures_data()
     QTest::addRow("two Content-Lengths")
         << reply << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nHello!") << 5000
         << 12152 << invalid << 0 << 3000;
+    // A body whose end cannot be found is no reply to judge, even where what came first reads well.
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray thanks = "17\r\nThanks for registering, \r\n";
+    QTest::addRow("a chunk size that is not a number")
+        << reply << chunked + thanks + "zz\r\nab\r\n0\r\n\r\n" << 5000 << 12152 << invalid << 0 << 3000;
+    QTest::addRow("a negative chunk size")
+        << reply << chunked + thanks + "-5\r\nab\r\n0\r\n\r\n" << 5000 << 12152 << invalid << 0 << 3000;
+    QTest::addRow("a chunk size of 2^72")
+        << reply << chunked + thanks + "1000000000000000000\r\nab\r\n0\r\n\r\n" << 5000 << 12152 << invalid << 0
+        << 3000;
+    QTest::addRow("a chunk longer than its size")
+        << reply << chunked + "2\r\nabc\r\n0\r\n\r\n" << 5000 << 12152 << invalid << 0 << 3000;
+    QByteArray longLine = "HTTP/1.1 200 OK\r\nX-Filler: " + QByteArray(9 * 1024, 'a') + "\r\n\r\nThanks for registering, Ann";
+    QTest::addRow("a header line over 8 KiB") << reply << longLine << 5000 << 12152 << invalid << 0 << 3000;
+    QByteArray bigHead = "HTTP/1.1 200 OK\r\n";
+    while (bigHead.size() <= 70 * 1024)
+        bigHead += "X-Filler: " + QByteArray(100, 'a') + "\r\n";
+    QTest::addRow("a head over 64 KiB") << reply << bigHead + "\r\nThanks for registering, Ann" << 5000 << 12152
+                                        << invalid << 0 << 3000;
 }
 
 void TestInternetTransfer::failures()
@@ -508,20 +518,17 @@ void TestInternetTransfer::failures()
 void TestInternetTransfer::chunkedBodyCutByClose_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<QString>("partial");
 
-    QTest::addRow("inside a chunk")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nThanks for") << QStringLiteral("Thanks for");
-    QTest::addRow("before the last chunk")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n") << QStringLiteral("abc");
+    QTest::addRow("inside a chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nThanks for");
+    QTest::addRow("before the last chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n");
+    QTest::addRow("before the line end after a chunk")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc");
 }
 
 void TestInternetTransfer::chunkedBodyCutByClose()
 {
-    // Qt reads a chunked body that the server cuts off by closing either as cut off (12030) or, when
-    // the close is seen with the data, as complete; then the part that came is what is judged.
+    // A chunked body ends with its last chunk; a close before it cuts the reply off, whatever came.
     QFETCH(QByteArray, reply);
-    QFETCH(QString, partial);
 
     Exchange x(reply);
     answer(x);
@@ -529,10 +536,6 @@ void TestInternetTransfer::chunkedBodyCutByClose()
         return;
     auto &[server, transfer, recorder] = x;
     QCOMPARE(server.requests.size(), 1);
-    if (recorder.states.last() == S::ResponseCompleted) {
-        QCOMPARE(transfer.GetChunk(1024), partial);
-        return;
-    }
     QCOMPARE(recorder.states, (States{S::Resolving, S::Resolved, S::Connecting, S::Connected, S::Requesting,
                                       S::RequestSent, S::Receiving, S::Failed}));
     QCOMPARE(transfer.ResponseCode(), 12030);
@@ -952,7 +955,7 @@ void TestInternetTransfer::nextPressStartsClean()
     QCOMPARE(server.requests.size(), firstRequests + requestsPerPress);
     const ScriptedHttpServer::Request &again = server.requests.at(firstRequests);
     QCOMPARE(again.header("Cookie"), QByteArray());
-    // Asked for again, so that a body the proxy kept may be sent to it once more (OneShotBody).
+    // The press starts without the last press's login: the proxy asks for it again.
     QCOMPARE(again.header("Proxy-Authorization"), QByteArray());
     QCOMPARE(server.requests.last().body, QByteArray("second"));
     QCOMPARE(transfer.GetChunk(1024), QStringLiteral("Thanks for registering, Ann Lee"));
@@ -960,9 +963,9 @@ void TestInternetTransfer::nextPressStartsClean()
 
 void TestInternetTransfer::pressAfterEndlessHead()
 {
-    // A reply head that never ends keeps the press's network thread reading; ending that thread
-    // must cost the next press nothing. The endless server has a thread of its own, as a real one
-    // would go on sending while this one waits.
+    // A reply head that never ends is refused once its line passes 8 KiB, not read until the
+    // time-out, and the next press goes on as if nothing had happened. The endless server has a
+    // thread of its own, as a real one would go on sending while this one waits.
     QThread serverThread;
     auto *endless = new ScriptedHttpServer;
     endless->mode = ScriptedHttpServer::Mode::Generated;
@@ -989,7 +992,7 @@ void TestInternetTransfer::pressAfterEndlessHead()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(recorder.states.last(), S::Failed);
-    QCOMPARE(transfer.ResponseCode(), 12002);
+    QCOMPARE(transfer.ResponseCode(), 12152);
 
     // The next press, to a sound server, with the same one-second time-out.
     recorder.states.clear();

@@ -9,40 +9,11 @@ class TestReplyBody : public QObject
     Q_OBJECT
 
 private slots:
-    void contentLength_data();
-    void contentLength();
     void charset_data();
     void charset();
     void text_data();
     void text();
 };
-
-void TestReplyBody::contentLength_data()
-{
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<bool>("present");
-    QTest::addColumn<bool>("valid");
-
-    QTest::addRow("absent") << QByteArray() << false << true;
-    QTest::addRow("a number") << QByteArray("31") << true << true;
-    QTest::addRow("zero") << QByteArray("0") << true << true;
-    QTest::addRow("blanks around") << QByteArray(" 31 ") << true << true;
-    QTest::addRow("eighteen digits") << QByteArray(18, '9') << true << true;
-    QTest::addRow("present but empty") << QByteArray("") << true << false;
-    QTest::addRow("digits and letters") << QByteArray("12abc") << true << false;
-    QTest::addRow("two values, joined") << QByteArray("5, 6") << true << false;
-    QTest::addRow("negative") << QByteArray("-1") << true << false;
-    QTest::addRow("signed") << QByteArray("+5") << true << false;
-    QTest::addRow("too long for a length") << QByteArray(19, '9') << true << false;
-}
-
-void TestReplyBody::contentLength()
-{
-    QFETCH(QByteArray, value);
-    QFETCH(bool, present);
-    QFETCH(bool, valid);
-    QCOMPARE(contentLengthIsValid(value, present), valid);
-}
 
 void TestReplyBody::charset_data()
 {
