@@ -268,7 +268,7 @@ void TestInternetTransfer::repliesThatComplete_data()
     QTest::addRow("a redirect is not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\nMoved")
         << QStringLiteral("Moved");
-    // Qt makes ready to send the body again for these two, even when it will not follow them.
+    // These two ask for the body to be sent again elsewhere; it never is.
     QTest::addRow("a 307 redirect is not followed")
         << QByteArray("HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\n"
                       "Moved")
@@ -418,7 +418,7 @@ void TestInternetTransfer::failures_data()
         << int(ScriptedHttpServer::Mode::SlowBody) << ScriptedHttpServer::httpReply(200, QByteArray(1000, 'x'))
         << 1000 << 12002 << QStringLiteral("The registration server did not answer within 4 seconds") << 3500
         << 9000;
-    // Qt says nothing until the head is complete, so a head that dribbles is no progress.
+    // A head is no progress until it is complete, so one that dribbles ends at the time-out.
     QTest::addRow("server dribbles its head")
         << int(ScriptedHttpServer::Mode::Slow) << ScriptedHttpServer::httpReply(200, QByteArray(1000, 'x')) << 1000
         << 12002 << QStringLiteral("The registration server did not answer within 1 second") << 900 << 4000;
