@@ -37,12 +37,21 @@ quint16 freePort()
 
 QString DanteProxy::cannotStartReason()
 {
-    // Root, or root of the user namespace enterPrivateMountNamespace made: both may make mount
-    // namespaces, and danted runs as that user.
-    if (::geteuid() != 0)
-        return QStringLiteral("danted's hosts file needs a mount namespace of its own: this run is not root, "
-                              "nor root of a user namespace");
-    return {};
+    // Making the mount namespace takes CAP_SYS_ADMIN, which root has, and anyone in a user namespace
+    // of their own (enterPrivateMountNamespace's, or private-network's with --keep-caps).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:")) {
+            constexpr int kSysAdmin = 21;
+            if ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> kSysAdmin) & 1)
+                return {};
+            break;
+        }
+    }
+    return QStringLiteral("danted's hosts file needs a mount namespace of its own, and this run may not make one "
+                          "(no CAP_SYS_ADMIN)");
 }
 
 bool DanteProxy::fail(const QString &why)
@@ -78,6 +87,10 @@ bool DanteProxy::start()
         hosts += "127.0.0.1 " + hostName.toLatin1() + '\n';
     if (!writeText(dir + QStringLiteral("/hosts"), hosts))
         return fail(QStringLiteral("cannot write the hosts file"));
+    // Nothing listens there in the test's private network: an unknown name fails at once, and the
+    // machine's name server is never asked.
+    if (!writeText(dir + QStringLiteral("/resolv.conf"), "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"))
+        return fail(QStringLiteral("cannot write resolv.conf"));
 
     const QByteArray d = dir.toLocal8Bit();
     // Only the connections danted makes for clients are logged ("tcp/connect"), not its accepts,
@@ -106,13 +119,15 @@ bool DanteProxy::start()
                             QStringLiteral("sh"), QLatin1String(kDanted), dir + QStringLiteral("/danted.conf"),
                             dir + QStringLiteral("/danted.pid")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The hosts file at /etc/hosts for the shell and danted alone, and a process group of their
+    // The hosts file and resolv.conf in /etc for the shell and danted alone, and a process group of their
     // own, which stop() waits to be empty: danted's children outlive it for a moment. Between fork
     // and exec: system calls only, on bytes made beforehand.
     const QByteArray hostsPath = QFile::encodeName(dir + QStringLiteral("/hosts"));
-    m_process.setChildProcessModifier([hostsPath] {
+    const QByteArray resolverPath = QFile::encodeName(dir + QStringLiteral("/resolv.conf"));
+    m_process.setChildProcessModifier([hostsPath, resolverPath] {
         if (::setsid() < 0 || ::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount(hostsPath.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+            || ::mount(hostsPath.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0
+            || ::mount(resolverPath.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
             static const char message[] = "danted: no hosts file of its own (unshare or mount failed)\n";
             [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
             ::_exit(127);

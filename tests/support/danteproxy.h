@@ -30,9 +30,9 @@ public:
 
     QStringList hostNames;
 
-    // Why danted cannot be started in this run, or empty. Its hosts file needs a mount namespace:
-    // root has one, anyone else as root of a user namespace (enterPrivateMountNamespace), where
-    // danted runs as that root.
+    // Why danted cannot be started in this run, or empty. Its hosts file needs a mount namespace
+    // of its own, which root may make, and anyone else in a user namespace of their own; danted
+    // then runs as the test's user.
     static QString cannotStartReason();
 
     bool start();
