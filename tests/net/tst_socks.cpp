@@ -15,9 +15,16 @@
 #include "net/requestbody.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -68,6 +75,7 @@ private slots:
 private:
     QString m_isolationError;
     TestCertificates m_certificates;
+    QTemporaryDir m_resolver;
 };
 
 void TestSocks::initTestCase()
@@ -80,6 +88,16 @@ void TestSocks::initTestCase()
     QVERIFY2(m_certificates.create(kTlsName), qPrintable(m_certificates.error()));
     QString error;
     QVERIFY2(replaceSystemCertificates(m_certificates.trustedStore(), &error), qPrintable(error));
+    // The transfer's own lookups of made-up names (without the proxy) fail at once in the private
+    // network, and never ask the machine's name server.
+    QVERIFY(m_resolver.isValid());
+    const QString resolvConf = m_resolver.filePath(QStringLiteral("resolv.conf"));
+    QFile file(resolvConf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n") > 0);
+    file.close();
+    QVERIFY2(::mount(QFile::encodeName(resolvConf).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0,
+             std::strerror(errno));
 }
 
 void TestSocks::transfer_data()
