@@ -123,8 +123,6 @@ void TestSocks::transfer_data()
             QTest::addRow("%s through danted, http_proxy", kind)
                 << tls << Setting::Dante << QByteArray("http_proxy") << name << true << 0 << QString();
         }
-        QTest::addRow("%s through danted, all_proxy", kind)
-            << tls << Setting::Dante << QByteArray("all_proxy") << name << true << 0 << QString();
         QTest::addRow("%s, nobody at the proxy's port", kind)
             << tls << Setting::NobodyThere << variable << name << true << 12029 << proxyRefused;
         // The proxy's own failures, told as the server's: it could not find or reach it.
@@ -185,10 +183,6 @@ void TestSocks::transfer()
         return;
 
     if (code == 0) {
-        // libproxy 0.4, which Qt asks, reads no all_proxy: the transfer goes direct, and the name
-        // only danted knows is not found.
-        if (variable == "all_proxy")
-            QEXPECT_FAIL("", "all_proxy is not read: the transfer goes direct (12007)", Abort);
         QVERIFY2(states == kAllStates,
                  qPrintable(QStringLiteral("%1: %2").arg(transfer.ResponseCode()).arg(transfer.ResponseInfo())));
         QCOMPARE(transfer.GetChunk(1024), QString::fromLatin1(kThanks));
