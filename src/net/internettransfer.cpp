@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -124,9 +125,8 @@ public:
     static constexpr int kLoginTries = 3;
     bool encrypted = false;         // TLS is up: through a proxy, the tunnel was set up before it
     int lookupId = -1;
-    // One a press, so that no connection or login is carried to the next. Plain HTTP uses it
-    // unencrypted.
-    QSslSocket *socket = nullptr;
+    // One a press, so that no connection or login is carried to the next; a QSslSocket for HTTPS.
+    QTcpSocket *socket = nullptr;
     QByteArray outgoing;            // the request, head and body, written once
     qint64 written = 0;
     HttpReplyReader reader;
@@ -260,30 +260,35 @@ void InternetTransfer::Private::onLookedUp(const QHostInfo &info)
 
 void InternetTransfer::Private::send()
 {
-    socket = new QSslSocket;
+    const bool secure = url.scheme() == QLatin1String("https");
+    // Plain HTTP never loads the TLS library, which costs a fresh process milliseconds.
+    QSslSocket *tls = secure ? new QSslSocket : nullptr;
+    socket = tls ? tls : new QTcpSocket;
     socket->setReadBufferSize(kReadBuffer);
-    socket->setPeerVerifyName(url.host());
     QObject::connect(socket, &QAbstractSocket::stateChanged, q, [this](QAbstractSocket::SocketState state) {
         if (state != QAbstractSocket::ConnectingState)
             return;
         touch();
         report(TransferState::Connecting);
     });
-    QObject::connect(socket, &QAbstractSocket::connected, q, [this] {
+    QObject::connect(socket, &QAbstractSocket::connected, q, [this, secure] {
         touch();
-        if (url.scheme() == QLatin1String("http"))
+        if (!secure)
             socket->write(outgoing);
     });
-    QObject::connect(socket, &QSslSocket::encrypted, q, [this] {
-        encrypted = true;
-        touch();
-        report(TransferState::Connected);
-        socket->write(outgoing);
-    });
-    QObject::connect(socket, &QSslSocket::sslErrors, q, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
-            sslErrors.append(error.error());
-    });
+    if (tls) {
+        tls->setPeerVerifyName(url.host());
+        QObject::connect(tls, &QSslSocket::encrypted, q, [this] {
+            encrypted = true;
+            touch();
+            report(TransferState::Connected);
+            socket->write(outgoing);
+        });
+        QObject::connect(tls, &QSslSocket::sslErrors, q, [this](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                sslErrors.append(error.error());
+        });
+    }
     QObject::connect(socket, &QAbstractSocket::bytesWritten, q, [this](qint64 count) { onBytesWritten(count); });
     QObject::connect(socket, &QAbstractSocket::readyRead, q, [this] { onReadyRead(); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
@@ -294,7 +299,6 @@ void InternetTransfer::Private::send()
     QObject::connect(socket, &QAbstractSocket::proxyAuthenticationRequired, q,
                      [this](const QNetworkProxy &, QAuthenticator *authenticator) { onProxyLogin(authenticator); });
 
-    const bool secure = url.scheme() == QLatin1String("https");
     const auto port = quint16(url.port(secure ? 443 : 80));
     if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
         ProxyRelay::Target target;
@@ -326,7 +330,7 @@ void InternetTransfer::Private::send()
         if (secure) {
             // Through a tunnel the relay has the proxy open.
             socket->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay->port()));
-            socket->connectToHostEncrypted(url.host(), port);
+            tls->connectToHostEncrypted(url.host(), port);
         } else {
             // To the relay as to a proxy: the request names the whole URL.
             socket->setProxy(QNetworkProxy::NoProxy);
@@ -339,8 +343,8 @@ void InternetTransfer::Private::send()
     // every address it gives is tried in turn.
     socket->setProxy(proxy);
     outgoing = requestBytes();
-    if (secure)
-        socket->connectToHostEncrypted(url.host(), port);
+    if (tls)
+        tls->connectToHostEncrypted(url.host(), port);
     else
         socket->connectToHost(url.host(), port);
 }
