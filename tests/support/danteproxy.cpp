@@ -1,10 +1,8 @@
 #include "danteproxy.h"
+#include "peerprocess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
@@ -18,20 +16,6 @@ namespace corvane::test {
 namespace {
 
 constexpr const char *kDanted = "/usr/sbin/danted";
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -137,17 +121,8 @@ bool DanteProxy::start()
     if (!m_process.waitForStarted(10000))
         return fail(QStringLiteral("cannot start danted: ") + m_process.errorString());
 
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning)
-            return fail(QStringLiteral("danted ended at start (exit status %1)").arg(m_process.exitCode()));
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(1000))
-            return true;
-        QThread::msleep(100);
-    }
-    return fail(QStringLiteral("danted did not listen within 30 seconds"));
+    const QString listening = waitUntilListening(m_process, m_port, QStringLiteral("danted"));
+    return listening.isEmpty() || fail(listening);
 }
 
 void DanteProxy::stop()

@@ -1,11 +1,9 @@
 #include "kerberosrealm.h"
+#include "peerprocess.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUdpSocket>
 
 #include <unistd.h>
@@ -13,12 +11,6 @@
 namespace corvane::test {
 
 namespace {
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 // A port free for TCP and UDP on 127.0.0.1: the KDC takes both.
 quint16 freeKdcPort()
@@ -160,18 +152,9 @@ bool KerberosRealm::start()
     m_kdc.start();
     if (!m_kdc.waitForStarted(10000))
         return fail(QStringLiteral("cannot start krb5kdc: ") + m_kdc.errorString());
-    const QDeadlineTimer deadline(30000);
-    for (;;) {
-        if (m_kdc.state() == QProcess::NotRunning)
-            return fail(QStringLiteral("krb5kdc ended at start"));
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(1000))
-            break;
-        if (deadline.hasExpired())
-            return fail(QStringLiteral("krb5kdc did not listen within 30 seconds"));
-        QThread::msleep(100);
-    }
+    const QString listening = waitUntilListening(m_kdc, m_port, QStringLiteral("krb5kdc"));
+    if (!listening.isEmpty())
+        return fail(listening);
     if (!obtainTicket())
         return fail(m_error);
     return true;

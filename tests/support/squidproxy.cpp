@@ -1,12 +1,8 @@
 #include "squidproxy.h"
+#include "peerprocess.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,20 +38,6 @@ const SchemeLog kSchemeLogs[] = {
     {"requests-other.log", "other",
      "corvane_has_auth !corvane_basic !corvane_digest !corvane_ntlm !corvane_negotiate"},
 };
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // For the helper's wrapper script: one word to sh, whatever it holds.
 QByteArray shellQuoted(const QByteArray &word)
@@ -292,17 +274,8 @@ bool SquidProxy::start()
     if (!m_process.waitForStarted(10000))
         return fail(QStringLiteral("cannot start squid: ") + m_process.errorString());
 
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning)
-            return fail(QStringLiteral("squid ended at start"));
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(1000))
-            return true;
-        QThread::msleep(100);
-    }
-    return fail(QStringLiteral("squid did not listen within 30 seconds"));
+    const QString listening = waitUntilListening(m_process, m_port, QStringLiteral("squid"));
+    return listening.isEmpty() || fail(listening);
 }
 
 void SquidProxy::stop()
