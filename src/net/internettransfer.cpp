@@ -88,6 +88,7 @@ public:
     void onLookedUp(const QHostInfo &info);
     void send();
     QByteArray requestBytes() const;
+    void writeRequest();
     void onBytesWritten(qint64 count);
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
@@ -274,7 +275,7 @@ void InternetTransfer::Private::send()
     QObject::connect(socket, &QAbstractSocket::connected, q, [this, secure] {
         touch();
         if (!secure)
-            socket->write(outgoing);
+            writeRequest();
     });
     if (tls) {
         tls->setPeerVerifyName(url.host());
@@ -282,7 +283,7 @@ void InternetTransfer::Private::send()
             encrypted = true;
             touch();
             report(TransferState::Connected);
-            socket->write(outgoing);
+            writeRequest();
         });
         QObject::connect(tls, &QSslSocket::sslErrors, q, [this](const QList<QSslError> &errors) {
             for (const QSslError &error : errors)
@@ -364,6 +365,14 @@ QByteArray InternetTransfer::Private::requestBytes() const
     if (!typed)
         head += "Content-Type: application/x-www-form-urlencoded\r\n";
     return head + "Content-Length: " + QByteArray::number(requestBody.size()) + "\r\n\r\n" + requestBody;
+}
+
+void InternetTransfer::Private::writeRequest()
+{
+    socket->write(outgoing);
+    // Out now rather than on the next turn of the event loop, which first runs whatever else is due
+    // (the progress window is built there).
+    socket->flush();
 }
 
 void InternetTransfer::Private::onBytesWritten(qint64 count)
