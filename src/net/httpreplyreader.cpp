@@ -40,10 +40,9 @@ QByteArray HttpReplyReader::header(const QByteArray &name) const
     return {};
 }
 
-void HttpReplyReader::invalid(const char *why)
+void HttpReplyReader::invalid()
 {
     m_status = Status::Invalid;
-    m_fault = why;
     m_buffer.clear();
 }
 
@@ -52,20 +51,20 @@ bool HttpReplyReader::takeLine(QByteArray *line)
     const qsizetype end = m_buffer.indexOf('\n');
     if (end < 0) {
         if (m_buffer.size() > kLineLimit + 1)
-            invalid("a line longer than 8 KiB");
+            invalid(); // a line longer than 8 KiB
         return false;
     }
     qsizetype length = end;
     if (length > 0 && m_buffer.at(length - 1) == '\r')
         --length;
     if (length > kLineLimit) {
-        invalid("a line longer than 8 KiB");
+        invalid(); // a line longer than 8 KiB
         return false;
     }
     if (m_state == State::StatusLine || m_state == State::Headers || m_state == State::Trailers) {
         m_headBytes += end + 1;
         if (m_headBytes > kHeadLimit) {
-            invalid("a head longer than 64 KiB");
+            invalid(); // a head longer than 64 KiB
             return false;
         }
     }
@@ -74,62 +73,61 @@ bool HttpReplyReader::takeLine(QByteArray *line)
     return true;
 }
 
-bool HttpReplyReader::statusLine(const QByteArray &line)
+void HttpReplyReader::statusLine(const QByteArray &line)
 {
     // HTTP/1.x, a blank, three digits, then a blank and the reason or nothing.
     const bool ok = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line.at(7)) && line.at(8) == ' '
         && line.at(9) >= '1' && line.at(9) <= '5' && isDigit(line.at(10)) && isDigit(line.at(11))
         && (line.size() == 12 || line.at(12) == ' ');
     if (!ok) {
-        invalid("no HTTP/1 status line");
-        return false;
+        invalid(); // no HTTP/1 status line
+        return;
     }
     m_code = line.mid(9, 3).toInt();
-    return true;
+    m_state = State::Headers;
 }
 
-bool HttpReplyReader::headerLine(const QByteArray &line)
+void HttpReplyReader::headerLine(const QByteArray &line)
 {
     if (line.startsWith(' ') || line.startsWith('\t')) {
         // A value folded onto the next line.
         if (m_headers.isEmpty()) {
-            invalid("a folded line with no header before it");
-            return false;
+            invalid(); // a folded line with no header before it
+            return;
         }
         m_headers.last().second += ' ' + line.trimmed();
-        return true;
+        return;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0) {
-        invalid("a header line without a name");
-        return false;
+        invalid(); // a header line without a name
+        return;
     }
     const QByteArray name = line.left(colon);
     if (name.contains(' ') || name.contains('\t')) {
-        invalid("a header name with a blank in it");
-        return false;
+        invalid(); // a header name with a blank in it
+        return;
     }
     m_headers.append({name, line.mid(colon + 1).trimmed()});
-    return true;
 }
 
-bool HttpReplyReader::endOfHead()
+void HttpReplyReader::endOfHead()
 {
     if (m_code >= 100 && m_code < 200) {
         if (m_code == 101) {
-            invalid("a switch of protocol nobody asked for");
-            return false;
+            invalid(); // a switch of protocol nobody asked for
+            return;
         }
         // An interim reply; the real one follows.
         m_headers.clear();
         m_code = 0;
         m_state = State::StatusLine;
-        return true;
+        return;
     }
     if (m_code == 204 || m_code == 304) {
         m_state = State::Finished;
         m_status = Status::Done;
-        return true;
+        return;
     }
 
     const QList<QByteArray> codings = listValues(m_headers, "Transfer-Encoding");
@@ -142,14 +140,14 @@ bool HttpReplyReader::endOfHead()
             m_framing = Framing::UntilClose;
             m_state = State::Body;
         }
-        return true;
+        return;
     }
 
     const QList<QByteArray> lengths = listValues(m_headers, "Content-Length");
     if (lengths.isEmpty()) {
         m_framing = Framing::UntilClose;
         m_state = State::Body;
-        return true;
+        return;
     }
     const QByteArray &first = lengths.first();
     const bool readable = std::all_of(lengths.cbegin(), lengths.cend(), [&first](const QByteArray &value) {
@@ -157,8 +155,8 @@ bool HttpReplyReader::endOfHead()
             && std::all_of(value.cbegin(), value.cend(), isDigit);
     });
     if (!readable) {
-        invalid("a Content-Length that cannot be read");
-        return false;
+        invalid(); // a Content-Length that cannot be read
+        return;
     }
     m_framing = Framing::Length;
     m_remaining = first.toLongLong();
@@ -168,31 +166,24 @@ bool HttpReplyReader::endOfHead()
     } else {
         m_state = State::Body;
     }
-    return true;
 }
 
-bool HttpReplyReader::chunkSize(const QByteArray &line)
+void HttpReplyReader::chunkSize(const QByteArray &line)
 {
     const qsizetype semicolon = line.indexOf(';');
-    QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
+    const QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
     // 15 hex digits at most, leading zeros aside: a size that fits in 60 bits.
     const qsizetype zeros = std::find_if(digits.cbegin(), digits.cend(), [](char c) { return c != '0'; }) - digits.cbegin();
     if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), isHexDigit)) {
-        invalid("a chunk size that is not a hexadecimal number");
-        return false;
+        invalid(); // a chunk size that is not a hexadecimal number
+        return;
     }
     if (digits.size() - zeros > 15) {
-        invalid("a chunk size too large to be real");
-        return false;
+        invalid(); // a chunk size too large to be real
+        return;
     }
-    bool ok = false;
-    m_remaining = digits.toLongLong(&ok, 16);
-    if (!ok) {
-        invalid("a chunk size that is not a hexadecimal number");
-        return false;
-    }
+    m_remaining = digits.toLongLong(nullptr, 16);
     m_state = m_remaining == 0 ? State::Trailers : State::ChunkData;
-    return true;
 }
 
 HttpReplyReader::Status HttpReplyReader::feed(const QByteArray &bytes, QByteArray *body)
@@ -206,8 +197,7 @@ HttpReplyReader::Status HttpReplyReader::feed(const QByteArray &bytes, QByteArra
         case State::StatusLine:
             if (!takeLine(&line))
                 return m_status;
-            if (statusLine(line))
-                m_state = State::Headers;
+            statusLine(line);
             break;
         case State::Headers:
             if (!takeLine(&line))
@@ -244,7 +234,7 @@ HttpReplyReader::Status HttpReplyReader::feed(const QByteArray &bytes, QByteArra
             if (!takeLine(&line))
                 return m_status;
             if (!line.isEmpty())
-                invalid("a chunk longer than its size");
+                invalid(); // a chunk longer than its size
             else
                 m_state = State::ChunkSize;
             break;
@@ -276,7 +266,7 @@ HttpReplyReader::Status HttpReplyReader::closed()
     switch (m_state) {
     case State::StatusLine:
     case State::Headers:
-        invalid("the connection ended inside the head");
+        invalid(); // the connection ended inside the head
         break;
     case State::Body:
         m_status = m_framing == Framing::UntilClose ? Status::Done : Status::Cut;

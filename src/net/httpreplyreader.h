@@ -31,13 +31,10 @@ public:
     // The connection has ended.
     Status closed();
 
-    Status status() const { return m_status; }
     bool headComplete() const { return m_state > State::Headers; }
     int statusCode() const { return m_code; }
     // The value of the first header of this name (compared without case); empty when absent.
     QByteArray header(const QByteArray &name) const;
-    // Why the reply is Invalid, for the diagnostic output and tests.
-    const char *fault() const { return m_fault; }
 
 private:
     enum class State { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Finished };
@@ -46,11 +43,11 @@ private:
     // One whole line from m_buffer, without its CR LF (or bare LF); false while the line is still
     // arriving.
     bool takeLine(QByteArray *line);
-    bool statusLine(const QByteArray &line);
-    bool headerLine(const QByteArray &line);
-    bool endOfHead();
-    bool chunkSize(const QByteArray &line);
-    void invalid(const char *why);
+    void statusLine(const QByteArray &line);
+    void headerLine(const QByteArray &line);
+    void endOfHead();
+    void chunkSize(const QByteArray &line);
+    void invalid();
 
     Status m_status = Status::NeedMore;
     State m_state = State::StatusLine;
@@ -60,7 +57,6 @@ private:
     int m_code = 0;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     qint64 m_remaining = 0;     // of the Content-Length body or of the current chunk
-    const char *m_fault = "";
 };
 
 } // namespace corvane
