@@ -4,6 +4,8 @@
 // records every query and never answers, with no hosts file to answer first.
 #include "environment.h"
 #include "httpserver.h"
+#include "peerprocess.h"
+#include "privatehosts.h"
 #include "testcertificates.h"
 #include "testfiles.h"
 #include "transferstates.h"
@@ -38,8 +40,8 @@ constexpr char kProbeLabel[] = "corvane-probe";
 bool showFile(const QTemporaryDir &dir, const char *name, const QByteArray &content, const char *target)
 {
     const QString path = dir.filePath(QLatin1String(name));
-    return writeFile(path, content)
-        && ::mount(QFile::encodeName(path).constData(), target, nullptr, MS_BIND, nullptr) == 0;
+    QString error;
+    return writeFile(path, content) && showInPlaceOf(path, target, &error);
 }
 
 } // namespace
@@ -81,7 +83,7 @@ void TestAddressLiteral::initTestCase()
     });
     // One short try: a lookup that is made ends soon, unanswered (a lookup still running at exit
     // would leave its callback behind).
-    QVERIFY(showFile(m_dir, "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", "/etc/resolv.conf"));
+    QVERIFY(showFile(m_dir, "resolv.conf", kLoopbackResolvConf, "/etc/resolv.conf"));
     QVERIFY(showFile(m_dir, "hosts", "", "/etc/hosts"));
     QVERIFY(showFile(m_dir, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf"));
     // A name service cache daemon would answer from outside with the machine's own name server.

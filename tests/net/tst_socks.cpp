@@ -8,6 +8,9 @@
 #include "danteproxy.h"
 #include "environment.h"
 #include "httpserver.h"
+#include "peerprocess.h"
+#include "testfiles.h"
+#include "privatehosts.h"
 #include "testcertificates.h"
 #include "transferstates.h"
 
@@ -15,16 +18,10 @@
 #include "net/requestbody.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-#include <cstring>
 
-#include <sys/mount.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -50,13 +47,6 @@ const QString kPlainName = QStringLiteral("corvane-origin.invalid");
 const QString kTlsName = QStringLiteral("corvane-tls-test.invalid");
 const QString kUnknownName = QStringLiteral("corvane-nowhere.invalid");
 const QByteArray kThanks = "Thanks for registering, Ann Lee";
-
-// A port on 127.0.0.1 that nobody listens on once this returns.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 } // namespace
 
@@ -92,12 +82,8 @@ void TestSocks::initTestCase()
     // network, and never ask the machine's name server.
     QVERIFY(m_resolver.isValid());
     const QString resolvConf = m_resolver.filePath(QStringLiteral("resolv.conf"));
-    QFile file(resolvConf);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n") > 0);
-    file.close();
-    QVERIFY2(::mount(QFile::encodeName(resolvConf).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0,
-             std::strerror(errno));
+    QVERIFY(writeFile(resolvConf, kLoopbackResolvConf));
+    QVERIFY2(showInPlaceOf(resolvConf, "/etc/resolv.conf", &error), qPrintable(error));
 }
 
 void TestSocks::transfer_data()
@@ -155,7 +141,7 @@ void TestSocks::transfer()
         QVERIFY(server.listen());
         serverPort = server.port();
     } else {
-        serverPort = closedPort();
+        serverPort = freePort();
         QVERIFY(serverPort != 0);
     }
 
@@ -166,7 +152,7 @@ void TestSocks::transfer()
         QVERIFY2(dante.start(), qPrintable(dante.error()));
         proxy = dante.hostAndPort();
     } else if (setting == Setting::NobodyThere) {
-        const quint16 port = closedPort();
+        const quint16 port = freePort();
         QVERIFY(port != 0);
         proxy = QStringLiteral("127.0.0.1:") + QString::number(port);
     }

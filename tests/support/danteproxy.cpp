@@ -1,5 +1,6 @@
 #include "danteproxy.h"
 #include "peerprocess.h"
+#include "testfiles.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -69,11 +70,11 @@ bool DanteProxy::start()
     QByteArray hosts = "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n";
     for (const QString &hostName : std::as_const(hostNames))
         hosts += "127.0.0.1 " + hostName.toLatin1() + '\n';
-    if (!writeText(dir + QStringLiteral("/hosts"), hosts))
+    if (!writeFile(dir + QStringLiteral("/hosts"), hosts))
         return fail(QStringLiteral("cannot write the hosts file"));
     // Nothing listens there in the test's private network: an unknown name fails at once, and the
     // machine's name server is never asked.
-    if (!writeText(dir + QStringLiteral("/resolv.conf"), "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"))
+    if (!writeFile(dir + QStringLiteral("/resolv.conf"), kLoopbackResolvConf))
         return fail(QStringLiteral("cannot write resolv.conf"));
 
     const QByteArray d = dir.toLocal8Bit();
@@ -92,7 +93,7 @@ bool DanteProxy::start()
                               "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
                               "  log: connect error\n"
                               "}\n";
-    if (!writeText(dir + QStringLiteral("/danted.conf"), config))
+    if (!writeFile(dir + QStringLiteral("/danted.conf"), config))
         return fail(QStringLiteral("cannot write danted.conf"));
 
     // danted in the foreground, ended when our end of the pipe closes: by stop(), or by the kernel
@@ -117,12 +118,8 @@ bool DanteProxy::start()
             ::_exit(127);
         }
     });
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return fail(QStringLiteral("cannot start danted: ") + m_process.errorString());
-
-    const QString listening = waitUntilListening(m_process, m_port, QStringLiteral("danted"));
-    return listening.isEmpty() || fail(listening);
+    const QString why = startPeer(m_process, m_port, QStringLiteral("danted"));
+    return why.isEmpty() || fail(why);
 }
 
 void DanteProxy::stop()

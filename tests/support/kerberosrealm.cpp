@@ -1,5 +1,6 @@
 #include "kerberosrealm.h"
 #include "peerprocess.h"
+#include "testfiles.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -118,7 +119,7 @@ bool KerberosRealm::start()
                                "        key_stash_file = " + d + "/stash\n"
                                "        acl_file = " + d + "/kadm5.acl\n"
                                "    }\n" + logging;
-    if (!writeText(config(), krb5) || !writeText(path("kdc.conf"), kdcConf) || !writeText(path("kadm5.acl"), {}))
+    if (!writeFile(config(), krb5) || !writeFile(path("kdc.conf"), kdcConf) || !writeFile(path("kadm5.acl"), {}))
         return fail(QStringLiteral("cannot write the realm's configuration"));
     // Programs running as another user (squid's helper) may be given the client configuration.
     QFile::setPermissions(config(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -149,12 +150,8 @@ bool KerberosRealm::start()
                         QStringLiteral("/usr/sbin/krb5kdc -n -r \"$1\" </dev/null & kdc=$!; read _; kill $kdc; wait $kdc"),
                         QStringLiteral("sh"), realm});
     m_kdc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_kdc.start();
-    if (!m_kdc.waitForStarted(10000))
-        return fail(QStringLiteral("cannot start krb5kdc: ") + m_kdc.errorString());
-    const QString listening = waitUntilListening(m_kdc, m_port, QStringLiteral("krb5kdc"));
-    if (!listening.isEmpty())
-        return fail(listening);
+    if (const QString why = startPeer(m_kdc, m_port, QStringLiteral("krb5kdc")); !why.isEmpty())
+        return fail(why);
     if (!obtainTicket())
         return fail(m_error);
     return true;

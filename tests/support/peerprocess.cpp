@@ -1,19 +1,12 @@
 #include "peerprocess.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 namespace corvane::test {
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 quint16 freePort()
 {
@@ -23,8 +16,11 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-QString waitUntilListening(const QProcess &process, quint16 port, const QString &name)
+QString startPeer(QProcess &process, quint16 port, const QString &name)
 {
+    process.start();
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("cannot start %1: %2").arg(name, process.errorString());
     const QDeadlineTimer deadline(30000);
     for (;;) {
         if (process.state() == QProcess::NotRunning)

@@ -27,13 +27,14 @@ bool PrivateHosts::show(const QStringList &loopbackNames)
     file.close();
     // Resolvers running as another user (squid's helpers, a KDC) read it too.
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return replaceSystemHosts(file.fileName(), &m_error);
+    return showInPlaceOf(file.fileName(), "/etc/hosts", &m_error);
 }
 
-bool replaceSystemHosts(const QString &file, QString *error)
+bool showInPlaceOf(const QString &file, const char *target, QString *error)
 {
-    if (::mount(QFile::encodeName(file).constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-        *error = QStringLiteral("bind-mounting %1 on /etc/hosts: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::mount(QFile::encodeName(file).constData(), target, nullptr, MS_BIND, nullptr) != 0) {
+        *error = QStringLiteral("bind-mounting %1 on %2: %3")
+                     .arg(file, QLatin1String(target), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;

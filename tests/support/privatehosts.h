@@ -22,7 +22,8 @@ private:
     QString m_error;
 };
 
-// Shows `file` at /etc/hosts for this process alone (after enterPrivateMountNamespace).
-bool replaceSystemHosts(const QString &file, QString *error);
+// Shows `file` at the system file `target` (such as /etc/hosts) for this process alone (after
+// enterPrivateMountNamespace).
+bool showInPlaceOf(const QString &file, const char *target, QString *error);
 
 } // namespace corvane::test

@@ -1,5 +1,6 @@
 #include "squidproxy.h"
 #include "peerprocess.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -116,7 +117,7 @@ QByteArray SquidProxy::authConfig(const QByteArray &d)
                 return {};
             }
             const QByteArray hash = openssl.readAllStandardOutput().trimmed();
-            if (!writeText(d + "/htpasswd", user + ':' + hash + '\n')) {
+            if (!writeFile(d + "/htpasswd", user + ':' + hash + '\n')) {
                 m_error = QStringLiteral("cannot write the password file");
                 return {};
             }
@@ -132,7 +133,7 @@ QByteArray SquidProxy::authConfig(const QByteArray &d)
             // user:realm:HA1 (digest_file_auth -c), so that the password itself is stored nowhere.
             const QByteArray ha1 = QCryptographicHash::hash(user + ':' + kRealm + ':' + password,
                                                             QCryptographicHash::Md5).toHex();
-            if (!writeText(d + "/digest-passwords", user + ':' + kRealm + ':' + ha1 + '\n')) {
+            if (!writeFile(d + "/digest-passwords", user + ':' + kRealm + ':' + ha1 + '\n')) {
                 m_error = QStringLiteral("cannot write the digest password file");
                 return {};
             }
@@ -164,7 +165,7 @@ QByteArray SquidProxy::authConfig(const QByteArray &d)
                                       // -r: the user without the realm, as the other schemes name users.
                                       "exec " + kNegotiateAuth + " -r -s " + shellQuoted(servicePrincipal.toUtf8()) + "\n";
             const QString wrapper = QString::fromLocal8Bit(d + "/negotiate-helper");
-            if (!writeText(wrapper, script)
+            if (!writeFile(wrapper, script)
                 || !QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
                 m_error = QStringLiteral("cannot write the Negotiate helper's wrapper");
                 return {};
@@ -206,7 +207,7 @@ bool SquidProxy::start()
     QByteArray hosts;
     for (const QString &hostName : std::as_const(hostNames))
         hosts += "127.0.0.1 " + hostName.toLatin1() + '\n';
-    if (!writeText(dir + QStringLiteral("/hosts"), hosts))
+    if (!writeFile(dir + QStringLiteral("/hosts"), hosts))
         return fail(QStringLiteral("cannot write the hosts file"));
 
     QByteArray config = "http_port 127.0.0.1:" + QByteArray::number(m_port) + "\n";
@@ -252,7 +253,7 @@ bool SquidProxy::start()
     if (access.isEmpty())
         return fail(m_error);
     config += access;
-    if (!writeText(dir + QStringLiteral("/squid.conf"), config))
+    if (!writeFile(dir + QStringLiteral("/squid.conf"), config))
         return fail(QStringLiteral("cannot write squid.conf"));
     if (asRoot) {
         for (const char *file : {"", "/hosts", "/htpasswd", "/digest-passwords", "/squid.keytab", "/krb5.conf",
@@ -270,12 +271,8 @@ bool SquidProxy::start()
                             QStringLiteral("\"$1\" -N -f \"$2\" </dev/null & squid=$!; read _; kill $squid; wait $squid"),
                             QStringLiteral("sh"), QLatin1String(kSquid), dir + QStringLiteral("/squid.conf")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return fail(QStringLiteral("cannot start squid: ") + m_process.errorString());
-
-    const QString listening = waitUntilListening(m_process, m_port, QStringLiteral("squid"));
-    return listening.isEmpty() || fail(listening);
+    const QString why = startPeer(m_process, m_port, QStringLiteral("squid"));
+    return why.isEmpty() || fail(why);
 }
 
 void SquidProxy::stop()
