@@ -1237,7 +1237,8 @@ int main(int argc, char *argv[])
     if (haveTrips) {
         detail("in-process, warm: press to outcome box (cmdRegister_Click(0))", stats(column(trips, "roundtrip_ms")), "ms", 2);
         detail("  of which progress drawing (UI thread)", stats(column(trips, "drawing_ms")), "ms", 2);
-        detail("  of which the press handler, incl. save", stats(column(trips, "click_ms")), "ms", 2);
+        detail("  of which the press handler", stats(column(trips, "click_ms")), "ms", 2);
+        detail("  of which the save on the next turn, with the states it held", stats(column(trips, "save_ms")), "ms", 2);
         detail("in-process: transfer alone (no window), same body", stats(column(trips, "transfer_ms")), "ms", 2);
         detail("curl POST, same body (time_total)", stats(column(trips, "curl_ms")), "ms", 2);
         detail("in-process: longest UI stall (5 ms timer lateness)", stats(column(trips, "stall_ms")), "ms", 2);

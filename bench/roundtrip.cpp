@@ -48,7 +48,8 @@ double nowMs()
 
 // Counts the UI thread's time spent on the progress window's own events (paint, update, its
 // on-top timer, expose) when they arrive from the event loop; time inside the state handler is
-// counted by the handler's wrapper instead.
+// counted by the handler's wrapper instead. Apart: the window's save on the turn after the press,
+// with the states it held back meanwhile.
 class BenchApplication final : public QApplication
 {
 public:
@@ -57,6 +58,7 @@ public:
     bool measuring = false;
     bool inHandler = false;
     double progressEventMs = 0;
+    double saveEventMs = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -66,13 +68,16 @@ public:
             --m_depth;
             return r;
         }
-        const bool progress = belongsToProgress(receiver);
-        const double start = progress ? nowMs() : 0;
+        const bool save = event->type() == QEvent::Timer && receiver->objectName() == QLatin1String("tmrSave");
+        const bool progress = !save && belongsToProgress(receiver);
+        const double start = progress || save ? nowMs() : 0;
         ++m_depth;
         const bool r = QApplication::notify(receiver, event);
         --m_depth;
         if (progress)
             progressEventMs += nowMs() - start;
+        if (save)
+            saveEventMs += nowMs() - start;
         return r;
     }
 
@@ -170,6 +175,7 @@ struct Trip
 {
     double roundTripMs = 0;
     double clickMs = 0;
+    double saveMs = 0;
     double drawingMs = 0;
     double stallMs = 0;
     bool success = false;
@@ -240,6 +246,7 @@ std::optional<Trip> registration(BenchApplication &app, BenchDialogs &dialogs, c
         loop.quit();
     };
     app.progressEventMs = 0;
+    app.saveEventMs = 0;
     app.measuring = true;
     timing = true;
     const double t0 = nowMs();
@@ -259,6 +266,7 @@ std::optional<Trip> registration(BenchApplication &app, BenchDialogs &dialogs, c
 
     trip.roundTripMs = dialogs.boxAtMs - t0;
     trip.drawingMs = handlerMs + app.progressEventMs;
+    trip.saveMs = app.saveEventMs;
     trip.stallMs = std::max(0.0, worst);
     trip.outcome = dialogs.lastText;
     timeline << QStringLiteral("box:%1").arg(dialogs.boxAtMs - t0, 0, 'f', 2);
@@ -402,8 +410,8 @@ int main(int argc, char *argv[])
         if (i < 0)
             continue;
         std::printf("run i=%d roundtrip_ms=%.3f transfer_ms=%.3f curl_ms=%.3f curl_wall_ms=%.3f drawing_ms=%.3f "
-                    "click_ms=%.3f stall_ms=%.3f outcome=%s timeline=%s\n",
-                    i, r->roundTripMs, *t, c->totalMs, c->wallMs, r->drawingMs, r->clickMs, r->stallMs,
+                    "click_ms=%.3f save_ms=%.3f stall_ms=%.3f outcome=%s timeline=%s\n",
+                    i, r->roundTripMs, *t, c->totalMs, c->wallMs, r->drawingMs, r->clickMs, r->saveMs, r->stallMs,
                     r->success ? "success" : "other", qPrintable(r->timeline));
         std::fflush(stdout);
     }

@@ -185,6 +185,12 @@ frmRegister::frmRegister(const Platform &platform, Options options, QWidget *par
 {
     installAccessibility();
     m_platform.dialogs->setOwner(this);
+    // A timer, not a posted call: posted calls run before the turn's socket events.
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setObjectName(QStringLiteral("tmrSave"));
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(0);
+    connect(m_saveTimer, &QTimer::timeout, this, &frmRegister::saveAfterRequest);
     buildControls();
     Form_Load();
 }
@@ -750,7 +756,8 @@ void frmRegister::keyPressEvent(QKeyEvent *event)
 
 void frmRegister::closeEvent(QCloseEvent *event)
 {
-    // Closing by the frame saves nothing.
+    // Closing by the frame saves nothing of its own; an Internet press just before still saves.
+    saveAfterRequest();
     if (m_proxyLogin) {
         // A login still asked for is refused; what the transfer reports after that has no
         // window left to be shown in.
@@ -853,6 +860,10 @@ void frmRegister::cboSoftware_Click()
 
 void frmRegister::cmdRegister_Click(int Index)
 {
+    // The saves keep the order of the presses.
+    saveAfterRequest();
+    if (m_ending)
+        return;
     switch (FinishButton(Index)) {
     case FinishButton::Internet:
         registerViaInternet(readEntries());
@@ -993,6 +1004,16 @@ void frmRegister::registerViaInternet(Registration entries)
         inform(failureMessage(failure.code, failure.info));
     }
     m_savingAfterExecute = true;
+    m_entriesToSave = std::move(entries);
+    m_saveTimer->start();
+}
+
+void frmRegister::saveAfterRequest()
+{
+    if (!m_entriesToSave)
+        return;
+    m_saveTimer->stop();
+    const Registration entries = *std::exchange(m_entriesToSave, std::nullopt);
     SaveRegistration(FinishButton::Internet, entries);
     m_savingAfterExecute = false;
     for (const TransferState state : std::exchange(m_heldStates, {}))

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QComboBox;
 class QInputMethodEvent;
@@ -22,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 
 namespace corvane {
 
@@ -148,6 +150,7 @@ private:
     bool SaveRegistration(FinishButton button, const Registration &entries);
     void printFaxableForm(const Registration &entries);
     void registerViaInternet(Registration entries);
+    void saveAfterRequest();     // the entries of the last Internet press, if not saved yet
     void registerLater(const Registration &entries);
     void closeProgress();
     void endProgram();
@@ -172,9 +175,14 @@ private:
     bool m_activatedOnce = false;
     bool m_ending = false;
     QPointer<frmProgress> m_progress;
-    // The save after a request has started may report a failure while the request goes on; its
-    // states wait until that box is closed, so the outcome (and the end of the program after a
-    // success) never buries it.
+    // The entries of an Internet press are saved on the next turn of the event loop, after the
+    // network's own events of that turn: a connection that is up at once has sent the request by
+    // then, and the save's flush to disk does not hold it back. Another finish button or closing
+    // the window saves them first. Until the save is done (its failure box closed included), the
+    // transfer's states wait, so the outcome (and the end of the program after a success) never
+    // buries that box.
+    std::optional<Registration> m_entriesToSave;
+    QTimer *m_saveTimer = nullptr;
     bool m_savingAfterExecute = false;
     QList<TransferState> m_heldStates;
     // The proxy login dialog while it is open, and the user name last given in it: this run only,

@@ -180,7 +180,8 @@ void TestNetworkFaults::exchange()
     watch.start();
     w.cmdRegister[0]->click();
 
-    // The entries are on disk at the press, whatever the server does afterwards.
+    // The entries are on disk right after the press, whatever the server does afterwards.
+    QTRY_VERIFY(QFile::exists(f.savedPath()));
     Registration saved;
     parseSavedFile(f.readSaved(), saved);
     for (int i = 0; i < kFieldCount; ++i)

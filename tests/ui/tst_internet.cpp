@@ -95,6 +95,8 @@ private slots:
     void diagnosticPreviewCancel();
     void diagnosticReplyWindowFirst();
     void pressingAgainWhileBusy();
+    void saveAfterTheRequest_data();
+    void saveAfterTheRequest();
     void progressWindow();
     void replyWindow_data();
     void replyWindow();
@@ -134,15 +136,20 @@ void TestInternet::outcome()
     QSignalSpy states(w.netRegister, &InternetTransfer::StateChanged);
     bool progressClosedAtBox = false;
     f.doubles.dialogs.onBox = [&](const RecordingDialogs::Event &) { progressClosedAtBox = !w.progressWindow(); };
+    // Runs after the window has taken each state: no state is shown before the entries are saved.
+    bool progressBeforeSave = false;
+    QObject::connect(w.netRegister, &InternetTransfer::StateChanged, &w.window, [&] {
+        progressBeforeSave = progressBeforeSave || (w.progressWindow() && !QFile::exists(f.savedPath()));
+    });
 
     w.cmdRegister[0]->click();
-    // The handler returns at once: entries saved, spaces in the controls, no window yet.
+    // The handler returns at once: spaces in the controls, no window yet.
     QCOMPARE(w.txtRegInfo[3]->text(), QStringLiteral(" "));
     QCOMPARE(w.txtApp->toPlainText(), QStringLiteral(" "));
-    const QByteArray saved = f.readSaved();
-    QVERIFY(saved.startsWith("Ann Lee\r\nAcme\r\n1 Main St\r\n \r\n"));
     QVERIFY(!w.progressWindow());
     QTRY_VERIFY(w.progressWindow() && w.progressWindow()->isVisible());
+    QVERIFY(f.readSaved().startsWith("Ann Lee\r\nAcme\r\n1 Main St\r\n \r\n"));
+    QVERIFY(!progressBeforeSave);
     QTRY_COMPARE(f.doubles.dialogs.boxes().size(), 1);
 
     QList<int> seen;
@@ -173,10 +180,14 @@ void TestInternet::transferFailure()
     RegisterProbe &w = f.open();
     f.fillValid();
     bool progressGoneAtBeep = false;
-    f.doubles.dialogs.onBeep = [&] { progressGoneAtBeep = !w.progressWindow(); };
+    bool savedAtBeep = false;
+    f.doubles.dialogs.onBeep = [&] {
+        progressGoneAtBeep = !w.progressWindow();
+        savedAtBeep = QFile::exists(f.savedPath());
+    };
     w.cmdRegister[0]->click();
-    QVERIFY(QFile::exists(f.savedPath()));
     QTRY_COMPARE(f.doubles.dialogs.boxes().size(), 1);
+    QVERIFY(savedAtBeep);
     const RecordingDialogs::Event box = f.doubles.dialogs.boxes().first();
     const QString headline = QStringLiteral("An Error Occurred During Registration.  Please Try Again Later.\r");
     QVERIFY2(box.text.startsWith(headline + QStringLiteral("Error 12029: ")), qPrintable(box.text));
@@ -298,9 +309,43 @@ void TestInternet::pressingAgainWhileBusy()
     // The window stays usable; a second press while the first runs sends nothing twice.
     w.txtRegInfo[9]->setText(QStringLiteral("555-0199"));
     w.cmdRegister[0]->click();
-    QVERIFY(f.readSaved().contains("555-0199"));
+    QTRY_VERIFY(f.readSaved().contains("555-0199"));
     QTRY_COMPARE(f.ended->size(), 1);
     QCOMPARE(server.requests.size(), 1);
+}
+
+void TestInternet::saveAfterTheRequest_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addRow("Register Later at once") << "later";
+    QTest::addRow("the window closed at once") << "close";
+}
+
+void TestInternet::saveAfterTheRequest()
+{
+    QFETCH(QString, next);
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.replyDelayMs = 500;
+    WindowFixture f;
+    f.options.registrationHost = server.hostAndPort();
+    RegisterProbe &w = f.open();
+    f.fillValid();
+    w.cmdRegister[0]->click();
+    // Saved on the next turn of the event loop, so that a connection that is up at once sends the
+    // request first; whatever comes before that turn saves the press's entries first.
+    QVERIFY(!QFile::exists(f.savedPath()));
+    w.txtRegInfo[9]->setText(QStringLiteral("555-0199"));
+    if (next == QLatin1String("later")) {
+        w.cmdRegister[2]->click();
+        QVERIFY(f.readSaved().contains("\r\n555-0199\r\n"));  // Later's entries, saved last
+        QVERIFY(f.doubles.dialogs.trace().last().startsWith(QStringLiteral("box:Please use the 'Register' shortcut")));
+    } else {
+        w.window.close();
+        QVERIFY(f.readSaved().startsWith("Ann Lee\r\n"));     // the press's entries
+        QVERIFY(!f.readSaved().contains("555-0199"));
+    }
+    QCOMPARE(f.ended->size(), 1);
 }
 
 void TestInternet::progressWindow()
