@@ -79,6 +79,11 @@ start_app() {
     export HOME=$smoke_work/home XDG_DATA_HOME=$smoke_work/home/data XDG_CONFIG_HOME=${SMOKE_CONFIG_HOME:-$smoke_work/home/config}
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$smoke_work/runtime}
     mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    # Under the sanitizer on Wayland: the fast unwinder loses a leak's stack inside Mesa's renderer
+    # (one frame, named after a library it is not in), so no suppression could match Mesa's EGL.
+    if [ -n "${ASAN_OPTIONS:-}" ] && [ "${QT_QPA_PLATFORM:-}" = wayland ]; then
+      export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
+    fi
     exec ./corvane-register "$@"
   ) >"$smoke_work/app.log" 2>&1 &
   app_pid=$!
