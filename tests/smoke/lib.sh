@@ -136,9 +136,21 @@ screen_settled() {
   [ "$(compare -metric AE "$smoke_work/settle-a.png" "$smoke_work/settle-b.png" null: 2>&1)" = 0 ]
 }
 
-# click_at_twips ID LEFT TOP: a left click at a point of the client area given in twips.
+# window_still ID: the window's place and size stay the same for 0.2 s. The program places a
+# window again once the window manager has told it the frame's real size, after the window is
+# mapped and framed.
+window_still() {
+  local before
+  before=$(client_geometry "$1") || return 1
+  sleep 0.2
+  [ "$(client_geometry "$1")" = "$before" ]
+}
+
+# click_at_twips ID LEFT TOP: a left click at a point of the client area given in twips, once the
+# window stands still.
 click_at_twips() {
   local x y w h
+  poll 20 window_still "$1" || fail "window $1 kept moving"
   read -r x y w h < <(client_geometry "$1")
   xdotool mousemove $((x + $2 / 15)) $((y + $3 / 15)) click 1
 }
