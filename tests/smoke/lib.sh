@@ -44,10 +44,9 @@ start_x() {
   smoke_pids+=($!)
   poll 20 file_has_line "$out" || fail "Xvfb did not start: $(cat "$smoke_work/xvfb.log")"
   export DISPLAY=":$(head -1 "$out")"
-  # The first key that XTest sends makes the server give the core keyboard the XTest device's
-  # keymap, which every client then hears as a new keymap: a window manager that regrabs its
-  # shortcuts at that moment misses an Alt+F4 sent with it. That first key goes now, while no
-  # client is connected.
+  # The first key XTest sends to a new server comes with a keyboard change (XKB and XInput events
+  # before the key itself); an Alt+F4 sent as that first key now and then reaches the program
+  # instead of the window manager. So the first key goes now, while no client is connected.
   xdotool key shift
 }
 
